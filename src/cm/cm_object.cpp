@@ -20,25 +20,17 @@ int32_t cmNew(const CmParams* params, const CmSelect* select, int32_t /*unused*/
               int32_t* nextResource, CmContext** handle) {
     *nextResource = 0;
 
-    platform::Handle ownHandle = nullptr;
-    void* ownAddress = nullptr;
-    int32_t result = allocateLocked(sizeof(CmContext), true, ownHandle, ownAddress);
+    CmContext* cm = nullptr;
+    int32_t result = createInOwnBlock(cm);
     if (result != INKDOT_OK) return result;
-    auto* cm = static_cast<CmContext*>(ownAddress);
-    cm->ownHandle = ownHandle;
-
-    platform::Handle lutHandle = platform::allocate(sizeof(CmLut), true);
-    void* lutAddress = lutHandle != nullptr ? platform::lock(lutHandle) : nullptr;
-    if (lutAddress == nullptr) {
-        platform::unlock(ownHandle);
-        platform::release(ownHandle);
-        if (lutHandle == nullptr) return INKDOT_ALLOC_FAILED;
-        platform::release(lutHandle);
-        return INKDOT_LOCK_FAILED;
+    if ((result = createInOwnBlock(cm->lut)) != INKDOT_OK) {
+        // The handle is read before the block is unlocked.
+        const platform::Handle own = cm->ownHandle;
+        platform::unlock(own);
+        platform::release(own);
+        return result;
     }
-    cm->lut = static_cast<CmLut*>(lutAddress);
-    cm->lut->ownHandle = lutHandle;
-    cm->lutHandle = lutHandle;
+    cm->lutHandle = cm->lut->ownHandle;
 
     cm->params = *params;
     cm->select = *select;

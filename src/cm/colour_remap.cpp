@@ -15,8 +15,6 @@
 namespace inkdot {
 namespace {
 
-constexpr int16_t kGreyShareType = 51;
-
 // The component strictly greater (or smaller) than both others, or -1.
 int32_t single(const int32_t v[3], bool greatest) {
     for (int32_t i = 0; i < 3; ++i) {
@@ -47,8 +45,7 @@ bool keepsDiagonalNodes(const CmContext& cm) {
     // The node-curve block holds the diagonal nodes only when the decoder
     // filled it (match mode 0); otherwise the diagonal is interpolated like
     // every other node rather than taken from an empty block.
-    return cm.lut->keepGrey == 1 && (cm.tableType == 50 || cm.tableType == kGreyShareType) &&
-           cm.params.matchMode == 0;
+    return cm.lut->keepGrey == 1 && hasNodeValues(cm.tableType) && cm.params.matchMode == 0;
 }
 
 }  // namespace

@@ -32,8 +32,6 @@ enum Offset : size_t {
 };
 
 constexpr int32_t kMaxAxisPoints = 36;
-constexpr int16_t kNodeValueType = 50;
-constexpr int16_t kGreyShareType = 51;
 constexpr int32_t kNoGreyKeeping = 50;  // greyMode that switches grey keeping off
 
 int32_t be16(const uint8_t* p) {
@@ -96,8 +94,7 @@ bool readLayout(const uint8_t* b, size_t length, Layout& t) {
     t.greyList = t.grid + t.gridBytes;
     t.nodeValues = t.greyList + t.n;
     size_t nodeValueBytes = static_cast<size_t>(t.n) * t.c;
-    bool hasNodeValues = t.type == kNodeValueType || t.type == kGreyShareType;
-    t.greyShare = t.nodeValues + (hasNodeValues ? nodeValueBytes : 0);
+    t.greyShare = t.nodeValues + (hasNodeValues(t.type) ? nodeValueBytes : 0);
     t.end = t.greyShare + (t.type == kGreyShareType ? 256 : 0);
     if (t.end > length) return false;
 
@@ -218,8 +215,7 @@ int32_t decodeColourTable(CmContext& cm, const uint8_t* b, size_t length) {
             rewriteGreyNodes3(cm, b + t.greyList);
     }
     const bool remaps = cm.params.colorMode == 2;
-    const bool hasNodeValues = t.type == kNodeValueType || t.type == kGreyShareType;
-    if (remaps && lut.keepGrey == 1 && hasNodeValues && cm.params.matchMode == 0)
+    if (remaps && lut.keepGrey == 1 && hasNodeValues(t.type) && cm.params.matchMode == 0)
         std::memcpy(cm.nodeCurves, b + t.nodeValues, nodeCurveBytes);
     if (remaps && t.type == kGreyShareType) std::memcpy(cm.greyShare, b + t.greyShare, 256);
     return INKDOT_OK;

@@ -9,8 +9,16 @@ struct CmContext;
 
 namespace inkdot {
 
-// tableType of a four-dimensional table.
+// Colour-table types (tableType): a plain three-dimensional table is type 0.
+// Type 50 adds node values (the grey nodes' own curve per channel), type 51
+// also a grey-share table; type 128 is a four-dimensional table.
+inline constexpr int16_t kNodeValueType = 50;
+inline constexpr int16_t kGreyShareType = 51;
 inline constexpr int16_t kFourDimensionalType = 128;
+
+constexpr bool hasNodeValues(int32_t tableType) {
+    return tableType == kNodeValueType || tableType == kGreyShareType;
+}
 
 // Decodes the colour table `bytes` (at most `length` of them) into cm.lut:
 // the record's fields and lists, the grid data block, the extra block copy,

@@ -160,12 +160,9 @@ int32_t startCurveStage(CmContext& cm, int32_t* nextResource) {
     *nextResource = INKDOT_NO_RESOURCE;
     const int32_t channels = cm.lut->channels;
 
-    platform::Handle stageHandle = nullptr;
-    void* stageAddress = nullptr;
-    int32_t result = allocateLocked(sizeof(CmCurveStage), true, stageHandle, stageAddress);
+    CmCurveStage* stage = nullptr;
+    int32_t result = createInOwnBlock(stage);
     if (result != INKDOT_OK) return result;
-    auto* stage = static_cast<CmCurveStage*>(stageAddress);
-    stage->ownHandle = stageHandle;
     cm.curveStage = stage;
 
     // A grid without channels still gets a (one-byte) block, as a zero-byte

@@ -14,12 +14,17 @@
 
 namespace inkdot {
 
+// d of the formula above: 255 times the ink percentage at v. The halftone
+// side divides by it too (dot values, the table image's conversion).
+constexpr int64_t percentageParabola(int32_t v, int32_t percentAt0, int32_t percentAt255) {
+    int64_t square = static_cast<int64_t>(255 - v) * (255 - v);
+    return 255 * static_cast<int64_t>(percentAt255) +
+           (square * (static_cast<int64_t>(percentAt0) - percentAt255) + 1) / 255;
+}
+
 // q of the formula above.
 constexpr int64_t gainDivisor(int32_t v, int32_t percentAt0, int32_t percentAt255) {
-    int64_t square = static_cast<int64_t>(255 - v) * (255 - v);
-    int64_t d = 255 * static_cast<int64_t>(percentAt255) +
-                (square * (static_cast<int64_t>(percentAt0) - percentAt255) + 1) / 255;
-    return d / 100;
+    return percentageParabola(v, percentAt0, percentAt255) / 100;
 }
 
 // The corrected value, which may lie above 255. A divisor of 0 (percentages

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "inkdot/inkdot.h"
 #include "platform/global_memory.h"
 
 namespace inkdot {
@@ -42,5 +43,20 @@ int32_t allocateLocked(uint32_t bytes, bool zeroFill, platform::Handle& handle, 
 
 // Unlocks and frees one owned block: 0, INKDOT_UNLOCK_FAILED or INKDOT_FREE_FAILED.
 int32_t unlockAndFree(platform::Handle handle);
+
+// Creates an object in a block of its own: a zero-filled, locked block of
+// sizeof(T) whose handle the object keeps in `ownHandle`, so that it can free
+// itself. The objects are plain records, valid when zero. Returns 0,
+// INKDOT_ALLOC_FAILED or INKDOT_LOCK_FAILED; `object` is set only on 0.
+template <typename T>
+int32_t createInOwnBlock(T*& object) {
+    platform::Handle handle = nullptr;
+    void* address = nullptr;
+    const int32_t result = allocateLocked(sizeof(T), true, handle, address);
+    if (result != INKDOT_OK) return result;
+    object = static_cast<T*>(address);
+    object->ownHandle = handle;
+    return INKDOT_OK;
+}
 
 }  // namespace inkdot

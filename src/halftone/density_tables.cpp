@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cm/gain.h"
 #include "halftone/halftone_params.h"
 
 namespace inkdot {
@@ -92,11 +93,8 @@ int32_t spreadLevelsFor(const HalftoneParams& params, int32_t percentAt0, int32_
 }
 
 void fillDotValueCurve(int16_t* dotValues, int32_t a, int32_t b) {
-    for (int64_t k = 0; k < kDensityLevels; ++k) {
-        const int64_t n = 255 - k;
-        const int64_t v = (255 * int64_t{b} + ((int64_t{a} - b) * n * n + 1) / 255) / 100;
-        dotValues[k] = static_cast<int16_t>(v);
-    }
+    for (int32_t k = 0; k < kDensityLevels; ++k)
+        dotValues[k] = static_cast<int16_t>(gainDivisor(k, a, b));
 }
 
 void fillDotValues(int16_t* dotValues, const HalftoneParams& params, const CmLut& lut) {

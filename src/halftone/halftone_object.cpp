@@ -54,13 +54,9 @@ int32_t halftoneNew(const HalftoneParams* params, const CmLut* lut, int32_t flag
 
     *tableClass = lut->tableClass;
 
-    platform::Handle ownHandle = nullptr;
-    void* address = nullptr;
-    int32_t result = allocateLocked(sizeof(HalftoneContext), true, ownHandle, address);
-    if (result != INKDOT_OK) return result;
-    auto* context = static_cast<HalftoneContext*>(address);
+    HalftoneContext* context = nullptr;
+    if (int32_t result = createInOwnBlock(context); result != INKDOT_OK) return result;
     *handle = context;
-    context->ownHandle = ownHandle;
     context->params = *params;
     context->lut = *lut;
     context->extraLength = extraLength;
@@ -73,7 +69,7 @@ int32_t halftoneNew(const HalftoneParams* params, const CmLut* lut, int32_t flag
                             : !mode                               ? INKDOT_UNSUPPORTED
                                                                   : INKDOT_OK;
     if (failure != INKDOT_OK) {
-        unlockAndFree(ownHandle);
+        unlockAndFree(context->ownHandle);
         return failure;
     }
     context->mode = *mode;

@@ -4,6 +4,7 @@
 // self-contained little-endian byte image that the caller takes away.
 #include <cstring>
 
+#include "cm/gain.h"
 #include "frame/mem_block.h"
 #include "frame/workers.h"
 #include "halftone/resource_format.h"
@@ -33,9 +34,7 @@ void putLe32(uint8_t* at, uint32_t value) {
 // turn the darkest values into no ink); with percentages whose curve is zero
 // there is nothing to undo and the byte stays as it is.
 uint8_t convertValue(uint8_t v, int32_t percentAt0, int32_t percentAt255) {
-    int64_t n = 255 - v;
-    int64_t d =
-        255 * int64_t{percentAt255} + ((int64_t{percentAt0} - percentAt255) * n * n + 1) / 255;
+    int64_t d = percentageParabola(v, percentAt0, percentAt255);
     if (d <= 0) return v;
     int64_t converted = (255000 * int64_t{v} / d + 5) / 10;
     return static_cast<uint8_t>(converted > 255 ? 255 : converted);
@@ -114,13 +113,10 @@ int32_t hHalftoneNew(const HalftoneParams* params, const CmLut* lut, int32_t /*u
     if (params == nullptr) return INKDOT_BAD_FIRST_RECORD;
     if (lut == nullptr) return INKDOT_BAD_SECOND_RECORD;
 
-    platform::Handle ownHandle = nullptr;
-    void* address = nullptr;
-    int32_t result = allocateLocked(sizeof(HTableContext), true, ownHandle, address);
+    HTableContext* table = nullptr;
+    int32_t result = createInOwnBlock(table);
     if (result != INKDOT_OK) return result;
-    auto* table = static_cast<HTableContext*>(address);
     *handle = table;
-    table->ownHandle = ownHandle;
     table->params = *params;
     table->lut = *lut;
     if (curves != nullptr) std::memcpy(table->curves, curves, sizeof table->curves);

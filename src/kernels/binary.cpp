@@ -42,7 +42,8 @@ int32_t binaryLine(const LineCall& call) {
         } else {
             // The entry divided by 32, rounding toward minus infinity.
             const int32_t value = d + (line.collected() >> 5);
-            const bool dot = value >= errorThresholds[d] + thresholdBias(u);
+            const int32_t threshold = thresholdBias(u) + errorThresholds[d];
+            const bool dot = value >= threshold;
             out.put(dot);
             const int32_t error = dot ? value - int32_t(dotValues[d]) : value;
             Spread(levels, d, dot, parityMask(u), line, error);

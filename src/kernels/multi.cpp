@@ -6,7 +6,10 @@
 // up a full dot's worth of error, which is spread the more widely the lower
 // the density. The members differ in the matrix noise on the density index,
 // which index chooses the small-dot threshold and the pattern, the error a
-// dot takes away, and their patterns.
+// dot takes away, and their patterns. The half-width member (modes 3 and 6)
+// has four patterns of its own and, in mode 3, the pair rule: where input
+// pixels come in pairs, a pair of 0 and 255 stands for a small dot that is
+// placed without taking or spreading error.
 
 // Before any other header: the code generation of diffusing kernels.
 #include "kernels/diffusion_codegen.h"
@@ -21,6 +24,7 @@ namespace {
 // without A5.
 struct Multi {
     static constexpr bool kWideNoise = false;
+    static constexpr bool kPairRule = false;
     static constexpr bool kPlainIndex = false;
     static constexpr int32_t kDotError = 255;
     static constexpr auto spread = &spreadTableA<4, ErrorWalk>;
@@ -30,6 +34,7 @@ struct Multi {
 // the small dot and the pattern, table B.
 struct Multi1440 {
     static constexpr bool kWideNoise = true;
+    static constexpr bool kPairRule = false;
     static constexpr bool kPlainIndex = true;
     static constexpr int32_t kDotError = 255;
     static constexpr auto spread = &spreadTableB<5, ErrorWalk>;
@@ -40,7 +45,26 @@ struct Multi2880 : Multi1440 {
     static constexpr int32_t kDotError = 510;
 };
 
-template <class Member, Sampling S>
+// M1 above level 1 with or without a dot; M0 without a dot, or with one
+// above level 2; then M2 above level 3 and M3 below.
+INKDOT_ALWAYS_INLINE void spreadHalfWidth(const SpreadLevels& s, int32_t d, bool dot,
+                                          uint32_t oddMask, ErrorWalk& line, int32_t error) {
+    if (d > s.level1) return diffuseOn<kM1>(line, error, oddMask);
+    if (!dot || d > s.level2) return diffuseOn<kM0>(line, error, oddMask);
+    if (d > s.level3) return diffuseOn<kM2>(line, error, oddMask);
+    return diffuseOn<kM3>(line, error, oddMask);
+}
+
+// HalftoneMultiMode: as HalftoneMulti, with the half-width patterns and the
+// pair rule for pairs of input pixels.
+struct HalfWidth : Multi {
+    static constexpr bool kPairRule = true;
+    static constexpr auto spread = &spreadHalfWidth;
+};
+
+// PairRule: a member with the pair rule at inputScale -1 and pairFlag 1,
+// where a pair (0, 255) in either order is a pair pixel.
+template <class Member, Sampling S, bool PairRule = false>
 int32_t multiLine(const LineCall& call) {
     const KernelView& view = call.view;
     call.state.lastLine = call.lineNumber;
@@ -56,22 +80,29 @@ int32_t multiLine(const LineCall& call) {
     const int32_t startX = call.startX, endX = call.startX + call.pixelCount;
 
     uint32_t v = 0;
+    bool pair = false;
     int32_t up = 0;
     const LevelInfo* noisy = tables.info;
     const LevelInfo* plain = tables.info;
     forEachPixel(matrix, startX, endX, [&](int32_t u, int32_t x) INKDOT_ALWAYS_INLINE_LAMBDA {
         if (readsAt<S>(x - startX)) {
+            const uint32_t either = PairRule ? uint32_t(in[0] ^ in[1]) : 0u;
             v = readInput<S>(in);
+            pair = PairRule && v == 0 && either == 0xFF;  // 0 and 255, in either order
             noisy = &tables.info[tables.noisyPosition[v * 8 + (uint32_t(u) & 7)]];
             plain = Member::kPlainIndex ? &tables.info[v] : noisy;
-            up = Member::kPlainIndex ? plain->roundUp : roundUpFor(v);
+            if constexpr (Member::kPlainIndex) up = plain->roundUp;
         }
-        if (v == 0) {
-            // Blank: the collected error is dropped, the carry survives.
+        if (pair || v == 0) {
+            // A pair pixel is a small dot, a blank pixel none; neither
+            // spreads error, and the collected error is dropped while the
+            // carry survives.
             line.passCarry();
-            out.put(0);
+            out.put(pair ? 1 : 0);
         } else {
-            const int32_t error = collectedError(line.collected(), up) + noisy->levelTotal;
+            // Without the plain index the round-up follows from the input.
+            const int32_t roundUp = Member::kPlainIndex ? up : roundUpFor(v);
+            const int32_t error = collectedError(line.collected(), roundUp) + noisy->levelTotal;
             const uint32_t slot =
                 threeWaySlot(*noisy, u, error, plain->smallThreshold + thresholdBias(u));
             out.put(slot);
@@ -92,12 +123,17 @@ int32_t multiKernel(const LineCall& call) {
     if (call.enable == 0) return INKDOT_NOT_ENABLED;
     if (!bitOffsetFits<2>(call.bitOffset)) return INKDOT_UNSUPPORTED;
     return withSampling<Sampling::Smaller>(call.view.inputScale, [&](auto sampling) {
-        return multiLine<Member, decltype(sampling)::value>(call);
+        constexpr Sampling S = decltype(sampling)::value;
+        if constexpr (Member::kPairRule && S == Sampling::Smaller) {
+            if (call.pairFlag == 1) return multiLine<Member, S, true>(call);
+        }
+        return multiLine<Member, S>(call);
     });
 }
 
 }  // namespace
 
+INKDOT_DEFINE_KERNEL(HalftoneMultiMode, multiKernel<HalfWidth>)
 INKDOT_DEFINE_KERNEL(HalftoneMulti, multiKernel<Multi>)
 INKDOT_DEFINE_KERNEL(HalftoneMulti1440, multiKernel<Multi1440>)
 INKDOT_DEFINE_KERNEL(HalftoneMulti2880, multiKernel<Multi2880>)

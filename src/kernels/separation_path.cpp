@@ -6,6 +6,7 @@
 #include "kernels/separation_path.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "kernels/diffusion.h"
 #include "kernels/kernels.h"
@@ -108,7 +109,10 @@ void oneBitOutput(const KernelView& view, const uint8_t* src, uint8_t* dst, int3
     const bool repeat = view.inputScale == 1;
     for (int32_t i = 0; i < pixelCount; ++i, packer.next()) {
         const uint8_t* in = inputPixel(src, i, repeat, false);
-        if ((in[0] | in[1] | in[2] | in[3]) == 0) continue;  // no ink: no dot, no smoothing
+        // No ink: no dot, no smoothing. One load tests the four channels.
+        uint32_t channels;
+        std::memcpy(&channels, in, sizeof channels);
+        if (channels == 0) continue;
         const int32_t x = startX + i;
         const uint32_t m0 = uint32_t(row0.at(x));
         const uint32_t m1 = uint32_t(row1.at(x + width / 2));

@@ -145,7 +145,7 @@ respack::Bytes Characterisation::rgbTable(const respack::TableRequest& request,
     o.hueShift = {0, 0, 0, 0};
     o.lowGapReduction = {0, 0, 0};
     o.percentAt0 = o.percentAt255 = 100;
-    if (o.type == 51) {
+    if (o.type == respack::kGreyShareTable) {
         o.greyShare.resize(256);
         for (int v = 0; v < 256; ++v) o.greyShare[size_t(v)] = uint8_t(v);
     }

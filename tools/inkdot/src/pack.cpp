@@ -58,7 +58,7 @@ std::string checkExtraBlock(const uint8_t* e, size_t length) {
 std::string checkColourTable(const Bytes& b, bool fourD) {
     if (b.size() < 77) return need(77, b.size(), "a colour-table header");
     const int type = b[15];
-    if (fourD != (type == 128))
+    if (fourD != (type == respack::kFourDimensionalTable))
         return fourD ? "it is not a CMYK to six-ink (type 128) table"
                      : "it is a four-dimensional table, not RGB to CMYK";
     const int n0 = b[72], n1 = b[73], n2 = b[74];
@@ -71,8 +71,9 @@ std::string checkColourTable(const Bytes& b, bool fourD) {
     const size_t lists = fourD ? 77 : 76;
     const size_t gridStart = lists + 3 * size_t(n0) + (fourD ? size_t(n3) : 0);
     size_t end = gridStart + size_t(n0) * n1 * n2 * n3 * size_t(c) + size_t(n0);  // grid, grey list
-    if (type == 50 || type == 51) end += size_t(n0) * size_t(c);
-    if (type == 51) end += 256;
+    if (type == respack::kNodeValueTable || type == respack::kGreyShareTable)
+        end += size_t(n0) * size_t(c);
+    if (type == respack::kGreyShareTable) end += 256;
     if (b.size() < end) return need(end, b.size(), "its grid");
     const char* axes[] = {"axis 0", "axis 1", "axis 2", "axes 2 and 3"};
     for (int a = 0; a < (fourD ? 4 : 3); ++a) {

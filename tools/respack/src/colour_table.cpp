@@ -114,7 +114,8 @@ int gainCorrection(int v, int a, int b) {
 
 Bytes colourTable3d(const ColourTable3dOptions& s) {
     require(s.points >= 2 && s.points <= 36, "a 3-D table has 2 to 36 points per axis");
-    require(s.type == 0 || s.type == 50 || s.type == 51, "a 3-D table is of type 0, 50 or 51");
+    require(s.type == kPlainTable || s.type == kNodeValueTable || s.type == kGreyShareTable,
+            "a 3-D table is of type 0, 50 or 51");
     require(s.inkLimit >= 100 && s.inkLimit <= 400, "the ink limit lies from 100 to 400 percent");
     require(s.blackStart >= 0.0 && s.blackStart < 1.0, "blackStart lies in 0..1");
     require(s.ucr >= 0.0 && s.ucr <= 1.0, "ucr lies in 0..1");
@@ -160,14 +161,14 @@ Bytes colourTable3d(const ColourTable3dOptions& s) {
         for (int i = 0; i < n; ++i)
             out.push_back(toByte(std::pow(1.0 - list[i] / 255.0, s.greyGamma)));
     }
-    if (s.type == 50 || s.type == 51) {
+    if (s.type == kNodeValueTable || s.type == kGreyShareTable) {
         // nodeValues: the composite grey of every diagonal node.
         for (int i = 0; i < n; ++i) {
             const size_t node = (static_cast<size_t>(i) * n + i) * n + i;
             for (int ch = 0; ch < c; ++ch) out.push_back(out[gridStart + node * c + ch]);
         }
     }
-    if (s.type == 51) {
+    if (s.type == kGreyShareTable) {
         // greyShareTable: greys a little lighter in the mid-tones.
         require(s.greyShare.empty() || s.greyShare.size() == 256,
                 "the grey-share table holds 256 values");
@@ -193,7 +194,7 @@ Bytes colourTable4d(const ColourTable4dOptions& s) {
     const int n = s.points;
     constexpr int c = 6;
     std::string label = s.label.empty() ? "CMYK>6ink " + std::to_string(n) : s.label;
-    Bytes out = header(label, 128, s.kind, s.percentAt0, s.percentAt255);
+    Bytes out = header(label, kFourDimensionalTable, s.kind, s.percentAt0, s.percentAt255);
     setBe16(out, 52, s.inkLimit);
     setBe16(out, 54, static_cast<int>(std::lround(s.lightDensity * 100.0)));
     setBe16(out, 56, static_cast<int>(std::lround(s.darkStart * 100.0)));

@@ -29,7 +29,7 @@ Curve midtoneCurve(double shift) {
 Bytes curveSet(const std::vector<Curve>& curves) {
     require(curves.size() == 4 || curves.size() == 6, "a curve set has four or six curves");
     Bytes out(2 + 256 * curves.size());
-    out[0] = static_cast<uint8_t>(curves.size() == 4 ? 2 : 3);
+    out[0] = static_cast<uint8_t>(curves.size() == 4 ? kFourCurveSet : kSixCurveSet);
     out[1] = 1;
     for (size_t k = 0; k < curves.size(); ++k)
         std::copy(curves[k].begin(), curves[k].end(), out.begin() + 2 + 256 * k);
@@ -84,7 +84,8 @@ Bytes curveSetTable(const CurveSetTableOptions& s) {
 }
 
 Bytes curveSetContainer(const Bytes& table, int type) {
-    require(type == 2 || type == 3, "a container holds curve sets of type 2 or 3");
+    require(type == kFourCurveSet || type == kSixCurveSet,
+            "a container holds curve sets of type 2 or 3");
     constexpr size_t kTextOffset = 272;
     Bytes out(kTextOffset + table.size(), 0);
     std::memcpy(out.data(), "TUNA", 4);

@@ -320,7 +320,9 @@ void addMedia(PackWriter& pack, std::vector<IndexLine>& lines, int mi, ColourTab
                        : pack.add(b + number, "colour-table-4d", what + ", " + m.name,
                                   colourTable4d(options));
         e.tableClass = tableClass;
-        e.parameters.num("points", options.points).num("type", 128).num("kind", options.kind);
+        e.parameters.num("points", options.points)
+            .num("type", kFourDimensionalTable)
+            .num("kind", options.kind);
         e.parameters.num("tableClass", tableClass).num("percentAt0", options.percentAt0);
         e.parameters.num("percentAt255", options.percentAt255);
         e.parameters.num("inkLimit", options.inkLimit);
@@ -387,24 +389,24 @@ void addMedia(PackWriter& pack, std::vector<IndexLine>& lines, int mi, ColourTab
         }
         return e;
     };
-    table3d(kDraft3d, {.points = 9, .type = 0}, plain ? 310 : m.class3d, "RGB to CMYK, draft",
-            request("draft", 720, 360, 2), kTwoBit4d);
-    table3d(kNormal3d, {.points = 17, .type = 50}, m.class3d, "RGB to CMYK",
+    table3d(kDraft3d, {.points = 9, .type = kPlainTable}, plain ? 310 : m.class3d,
+            "RGB to CMYK, draft", request("draft", 720, 360, 2), kTwoBit4d);
+    table3d(kNormal3d, {.points = 17, .type = kNodeValueTable}, m.class3d, "RGB to CMYK",
             request("normal", 1440, 720, 2), kTwoBit4d);
     if (glossy)
-        table3d(kBest3d, {.points = 33, .type = 51}, m.class3d, "RGB to CMYK, best",
+        table3d(kBest3d, {.points = 33, .type = kGreyShareTable}, m.class3d, "RGB to CMYK, best",
                 request("best", 1440, 720, 2), kTwoBitFine4d);
     table3d(kVivid3d,
             {.points = 17,
-             .type = 50,
+             .type = kNodeValueTable,
              .blackStart = 0.45,
              .ucr = 0.5,
              .dominantReduction = {0, 0, 0},
              .hueShift = {0, 0, 0, 10}},
             m.class3d + 5, "RGB to CMYK, vivid", request("vivid", 1440, 720, 2), kTwoBit4d);
     if (plain)
-        table3d(kEconomy3d, {.points = 17, .type = 0, .inkLimit = 160}, 0, "RGB to CMYK, economy",
-                request("economy", 1440, 720, 2), kTwoBit4d);
+        table3d(kEconomy3d, {.points = 17, .type = kPlainTable, .inkLimit = 160}, 0,
+                "RGB to CMYK, economy", request("economy", 1440, 720, 2), kTwoBit4d);
 
     // Index lines: every quality, dot depth, colour mode, table role and
     // variant that has a table; the second index answers the same settings
@@ -565,7 +567,7 @@ void addCurves(PackWriter& pack) {
     for (auto& l : table6.lines) l.numberC = 6;
     table6.blocks = {{same, same, same, warm, cool, cool}, {cool, cool, cool, same, same, same}};
     item(kItemContainer6, "curve-set-container", "curve sets for six inks in a container",
-         curveSetContainer(curveSetTable(table6), 3), 544)
+         curveSetContainer(curveSetTable(table6), kSixCurveSet), 544)
         ->parameters.num("version", table6.version)
         .num("blocks", 2)
         .num("channels", 6);

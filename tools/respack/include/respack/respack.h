@@ -83,6 +83,18 @@ int32_t chooseTable(const ParsedIndex& index, const Selection& selection);
 // ---------------------------------------------------------------------------
 // Colour tables
 
+// Colour-table types (header byte 15): what follows the grid. A plain table
+// has the grey list only; node values add the grey nodes' composite ink; a
+// grey-share table adds 256 bytes more. Four-dimensional tables are type 128.
+inline constexpr int kPlainTable = 0;
+inline constexpr int kNodeValueTable = 50;
+inline constexpr int kGreyShareTable = 51;
+inline constexpr int kFourDimensionalTable = 128;
+
+// Curve-set types: four curves (applied around the gain correction) or six.
+inline constexpr int kFourCurveSet = 2;
+inline constexpr int kSixCurveSet = 3;
+
 // A 3-D RGB -> CMYK table. The ink model: complement, hue masking for the
 // unwanted absorptions of real inks, black generation that starts at
 // `blackStart` of the grey component, under-colour removal of `ucr` times the
