@@ -1,16 +1,21 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "colour.h"
 #include "document.h"
 #include "failure.h"
+#include "handover.h"
 #include "image.h"
 #include "input_profile.h"
 #include "orientation.h"
@@ -358,42 +363,128 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     } else {
         scaler.emplace(ink, iw, ih);
     }
-    std::vector<uint8_t> planes(stride * inkNames.size()),
-        seen(footprint.wide() ? stride * inkNames.size() : 0);
     Progress own(pageH, pageW, !shared && !st.quiet && Progress::terminalAttached());
     Progress& progress = shared ? *shared : own;
     const int perByte = 8 / bits;
-    bool dirty = false;
-    for (int y = 0; y < pageH; ++y) {
-        if (dirty) std::fill(planes.begin(), planes.end(), 0), dirty = false;
-        if (y >= y0 && y < y0 + ih) {
-            const double s = cpuNow();
-            const uint8_t* src = scaler->row(y - y0);
-            const double h = cpuNow();
-            res.time.scale += h - s;
-            halftone.line(src, planes.data() + size_t(x0 / perByte), int32_t(stride), x0 % perByte,
-                          iw, x0, y);
-            const double p = cpuNow();
-            res.time.halftone += p - h;
-            for (size_t k = 0; k < writers.size(); ++k)
-                countDots(planes.data() + k * stride, rowBytes, bits, res.planes[k].counts);
-            if (!footprint.wide()) {
-                preview.addLine(y, planes.data(), stride, x0, x0 + iw);
-            } else {
-                for (size_t k = 0; k < writers.size(); ++k) {
-                    footprint.spread(planes.data() + k * stride, pageW, seen.data() + k * stride);
-                    countDots(seen.data() + k * stride, rowBytes, bits, seenCounts[k]);
-                }
-                preview.addLine(y, seen.data(), stride, x0, std::min(pageW, x0 + iw + 1));
-            }
-            res.time.preview += since(p);
-            dirty = true;
+    const size_t lineBytes = size_t(iw) * size_t(scaler->channels());
+    const size_t planeBytes = stride * inkNames.size();
+
+    // The page runs in three stages, each on its own thread and in line
+    // order: the source lines (scaled, and for a PDF rendered and converted),
+    // the halftoning (this thread; the object's error lines carry from line
+    // to line), and the output (dot counts, the preview, the plane files).
+    // Bands of lines pass between them, at most a few waiting at once, so a
+    // page's wall time comes near its halftoning time and its memory stays
+    // bounded. Buffers go back to the stage that fills them.
+    struct Band {
+        int first = 0, count = 0;
+        std::vector<uint8_t> bytes;
+    };
+    const int bandLines =
+        int(std::clamp<size_t>((size_t(1) << 20) / std::max<size_t>(1, lineBytes), 8, 256));
+    constexpr size_t kWaiting = 3;
+    Handover<Band> sourceBands(kWaiting), emptySource(kWaiting + 2), dotBands(kWaiting),
+        emptyDots(kWaiting + 2);
+    for (size_t k = 0; k < kWaiting + 2; ++k) emptySource.put({}), emptyDots.put({});
+    std::mutex failureMutex;
+    std::exception_ptr failure;  // the first stage's failure
+    std::atomic<bool> failed{false};
+    auto abandon = [&](std::exception_ptr e) {
+        {
+            std::lock_guard lock(failureMutex);
+            if (!failure) failure = e;
         }
-        const double w = cpuNow();
-        for (size_t k = 0; k < writers.size(); ++k) writers[k]->row(planes.data() + k * stride);
-        res.time.write += since(w);
-        progress.advance(1);
+        failed = true;
+        for (auto* h : {&sourceBands, &emptySource, &dotBands, &emptyDots}) h->abandon();
+    };
+    double sourceCpu = 0, outputCpu = 0;
+
+    std::thread sourceStage([&] {
+        const double c = cpuNow();
+        try {
+            for (int first = 0; first < ih; first += bandLines) {
+                std::optional<Band> band = emptySource.take();
+                if (!band) break;
+                band->first = first;
+                band->count = std::min(bandLines, ih - first);
+                band->bytes.resize(size_t(band->count) * lineBytes);
+                for (int i = 0; i < band->count; ++i)
+                    std::memcpy(band->bytes.data() + size_t(i) * lineBytes, scaler->row(first + i),
+                                lineBytes);
+                if (!sourceBands.put(std::move(*band))) break;
+            }
+            sourceBands.close();
+        } catch (...) {
+            abandon(std::current_exception());
+        }
+        sourceCpu = since(c);
+    });
+
+    std::thread outputStage([&] {
+        const double c = cpuNow();
+        try {
+            std::vector<uint8_t> blank(planeBytes, 0), seen(footprint.wide() ? planeBytes : 0);
+            double writing = 0;
+            auto write = [&](const uint8_t* planes) {
+                const double w = cpuNow();
+                for (size_t k = 0; k < writers.size(); ++k) writers[k]->row(planes + k * stride);
+                writing += since(w);
+                progress.advance(1);
+            };
+            int y = 0;
+            for (; y < std::min(y0, pageH); ++y) write(blank.data());
+            while (std::optional<Band> band = dotBands.take()) {
+                for (int i = 0; i < band->count; ++i, ++y) {
+                    const uint8_t* planes = band->bytes.data() + size_t(i) * planeBytes;
+                    for (size_t k = 0; k < writers.size(); ++k)
+                        countDots(planes + k * stride, rowBytes, bits, res.planes[k].counts);
+                    if (!footprint.wide()) {
+                        preview.addLine(y, planes, stride, x0, x0 + iw);
+                    } else {
+                        for (size_t k = 0; k < writers.size(); ++k) {
+                            footprint.spread(planes + k * stride, pageW, seen.data() + k * stride);
+                            countDots(seen.data() + k * stride, rowBytes, bits, seenCounts[k]);
+                        }
+                        preview.addLine(y, seen.data(), stride, x0, std::min(pageW, x0 + iw + 1));
+                    }
+                    write(planes);
+                }
+                if (!emptyDots.put(std::move(*band))) break;
+            }
+            if (!failed)
+                for (; y < pageH; ++y) write(blank.data());
+            res.time.write += writing;
+            outputCpu = since(c);
+            res.time.preview += outputCpu - writing;
+        } catch (...) {
+            abandon(std::current_exception());
+            outputCpu = since(c);
+        }
+    });
+
+    try {
+        const double h = cpuNow();
+        while (std::optional<Band> lines = sourceBands.take()) {
+            std::optional<Band> dots = emptyDots.take();
+            if (!dots) break;
+            dots->first = lines->first;
+            dots->count = lines->count;
+            dots->bytes.assign(size_t(lines->count) * planeBytes, 0);
+            for (int i = 0; i < lines->count; ++i)
+                halftone.line(lines->bytes.data() + size_t(i) * lineBytes,
+                              dots->bytes.data() + size_t(i) * planeBytes + size_t(x0 / perByte),
+                              int32_t(stride), x0 % perByte, iw, x0, y0 + lines->first + i);
+            if (!emptySource.put(std::move(*lines)) || !dotBands.put(std::move(*dots))) break;
+        }
+        dotBands.close();
+        res.time.halftone += since(h);
+    } catch (...) {
+        abandon(std::current_exception());
     }
+    sourceStage.join();
+    outputStage.join();
+    if (failure) std::rethrow_exception(failure);
+    res.time.scale += sourceCpu;
     if (!shared) progress.finish();
     res.time.read += renderTime;
     res.time.scale -= renderTime;
@@ -430,7 +521,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     res.pagePixels = uint64_t(pageW) * uint64_t(pageH);
     res.imagePixels = uint64_t(iw) * uint64_t(ih);
     res.time.total = std::chrono::duration<double>(Clock::now() - start).count();
-    res.cpuSeconds = since(cpuStart);
+    res.cpuSeconds = since(cpuStart) + sourceCpu + outputCpu;
     return res;
 }
 
