@@ -354,14 +354,7 @@ void randomise(MultiSepFixture& f, const RandomObject& o, std::mt19937& rng) {
                  int16_t(below(700) - 200)};
         }
     }
-    for (int k0 = 0; k0 < 8; ++k0)
-        for (int k1 = 0; k1 < 4; ++k1)
-            for (int k2 = 0; k2 < 4; ++k2)
-                for (int k3 = 0; k3 < 4; ++k3) {
-                    Amounts a;
-                    for (uint8_t& v : a) v = uint8_t(below(4) == 0 ? 0 : below(256));
-                    f.setEntry({k0, k1, k2, k3}, a);
-                }
+    test::randomEntries(f, rng, 8);
 }
 
 // A long call prepares what each record gives once and then codes every pixel
@@ -415,28 +408,13 @@ TEST(DitherMultiSep, VectorCodesAgreeWithPortableOnes) {
         MultiSepFixture f(kCount + 64);
         randomise(f, {true, true}, rng);
         f.params().inputScale = round % 3 == 0 ? 0 : round % 3 == 1 ? 1 : -1;
-        // Levels wander by at most one step a pixel, with a jump now and then.
-        std::vector<uint8_t> input;
-        Levels k{3, 1, 2, 1};
-        for (int32_t i = 0; i < 2 * kCount; ++i) {
-            for (int ch = 0; ch < 4; ++ch) {
-                const int top = ch == 0 ? 7 : 3;
-                k[size_t(ch)] = below(16) == 0 ? below(top + 1)
-                                               : std::clamp(k[size_t(ch)] + below(3) - 1, 0, top);
-            }
-            const auto px = channelsOf(k);
-            input.insert(input.end(), px.begin(), px.end());
-        }
+        const std::vector<uint8_t> input = test::wanderingLine(rng, 2 * kCount, 7);
         const int32_t bitOffset = round % 4, startX = below(64);
-        std::vector<uint8_t> vector(6 * kStride, 0x5A), portable(6 * kStride, 0x5A);
-        ASSERT_EQ(HalftoneDitherMultiSep(f.view(), f.state(), input.data(), vector.data(), kStride,
-                                         bitOffset, kCount, startX, 1, round, 0, 0),
-                  INKDOT_OK);
-        ASSERT_EQ(kernels::HalftoneDitherMultiSepPortable(f.view(), f.state(), input.data(),
-                                                          portable.data(), kStride, bitOffset,
-                                                          kCount, startX, 1, round, 0, 0),
-                  INKDOT_OK);
-        EXPECT_EQ(vector, portable) << "round " << round;
+        const test::TwinOutputs out =
+            test::runTwins(HalftoneDitherMultiSep, kernels::HalftoneDitherMultiSepPortable, f,
+                           input, kStride, bitOffset, kCount, startX, round);
+        ASSERT_FALSE(out.kernel.empty());
+        EXPECT_EQ(out.kernel, out.twin) << "round " << round;
     }
 }
 

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "kernels/dither_sep.h"
 #include "kernels/kernels.h"
 #include "support/kernel_fixtures.h"
 #include "support/separation_fixtures.h"
@@ -460,6 +463,46 @@ TEST(DitherSep, PacksSixPlanesAtAnOffset) {
     for (int p = 0; p < 6; ++p) {
         EXPECT_EQ(f.planes[size_t(p * f.kPlaneStride)], 0xE0) << p;
         EXPECT_EQ(f.planes[size_t(p * f.kPlaneStride + 1)], 0xFF) << p;
+    }
+}
+
+// A long call prepares what each matrix column gives (its three matrix values,
+// the quantiser's dither, the rounding of the mean) and quantises in lanes;
+// the twin reads the matrix and the quantiser at every pixel. On random
+// objects and lines they give the same planes: blank pixels, neighbours that
+// are smoothed and ones that are not, stacks that pass the top rank and sums
+// that wrap, every input scale, bit offsets and starts, and objects the
+// column path does not take (a matrix width that is no power of two, or one
+// above 512, or quantiser levels off the grid).
+TEST(DitherSep, ColumnPathAgreesWithEveryPixel) {
+    constexpr int32_t kCount = 3000, kStride = kCount / 8 + 2;
+    std::mt19937 rng(5);
+    auto below = [&rng](int n) { return int(rng() % uint32_t(n)); };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        DitherSepFixture f(kCount + 64);
+        f.params().inputScale = round % 3 == 0 ? 0 : round % 3 == 1 ? 1 : -1;
+        const int32_t width = round == 9 ? 24 : round == 10 ? 1024 : 8 << below(5);
+        const int32_t height = 1 + below(9);
+        std::vector<int32_t> matrix(size_t(width * height));
+        for (int32_t& m : matrix) m = below(20) == 0 ? -below(50) : below(width * height);
+        f.setMatrix(width, height, matrix);
+        for (int32_t& t : f.base.levelThresholds)
+            t = below(25) == 0 ? INT32_MAX - below(100) : below(width * height + 40) - 20;
+        // Levels 0..30, and a step up from 31 off the grid in round 11.
+        for (int c = 0; c < 256; ++c)
+            f.setQuantiser(uint8_t(c), uint8_t(round == 11 && c > 200 ? 31 : std::min(c / 8, 30)),
+                           uint8_t(below(256)));
+        test::randomEntries(f, rng, 6);
+        // Blank pixels now and then; the line is read twice as far with
+        // inputScale -1.
+        const std::vector<uint8_t> input = test::wanderingLine(rng, 2 * kCount, 5, 30);
+        const int32_t bitOffset = round % 8, startX = below(64), lineNumber = below(100);
+        const test::TwinOutputs out =
+            test::runTwins(HalftoneDitherSep, kernels::HalftoneDitherSepEveryPixel, f, input,
+                           kStride, bitOffset, kCount, startX, lineNumber);
+        ASSERT_FALSE(out.kernel.empty());
+        EXPECT_EQ(out.kernel, out.twin);
     }
 }
 

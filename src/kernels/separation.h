@@ -214,6 +214,19 @@ struct PreviousPixel {
     }
 };
 
+// The rounding of meanAmounts for a matrix value's parity mask: up (the
+// low bit of every byte) for an even value, down for an odd one.
+INKDOT_ALWAYS_INLINE AmountBytes meanRounding(uint32_t oddMask) {
+    return AmountBytes(~oddMask & 1u) * 0x010101010101ull;
+}
+
+// Per byte the mean of a and p, (a + p) >> 1, plus the dropped bit where
+// `rounding` has it.
+INKDOT_ALWAYS_INLINE AmountBytes meanAmounts(AmountBytes a, AmountBytes p, AmountBytes rounding) {
+    constexpr AmountBytes kLow7 = 0x7F7F7F7F7F7Full;
+    return (a & p) + (((a ^ p) >> 1) & kLow7) + ((a ^ p) & rounding);
+}
+
 // The one-bit smoothing: next to a neighbouring pixel each amount becomes the
 // mean of its own and the previous final amount, rounded up for an even
 // matrix value and down for an odd one. Ink 4 is averaged only while its
@@ -222,12 +235,9 @@ struct PreviousPixel {
 INKDOT_ALWAYS_INLINE AmountBytes smoothMean(AmountBytes a, const GridLevels& g,
                                             PreviousPixel& previous, uint32_t oddMask,
                                             int32_t inkFourLimit) {
-    constexpr AmountBytes kLow7 = 0x7F7F7F7F7F7Full, kLsb = 0x010101010101ull;
     constexpr AmountBytes kInkFour = AmountBytes(0xFF) << 32;
     const AmountBytes p = previous.amounts;
-    // Per byte: (a + p) >> 1, plus the dropped bit when rounding up.
-    const AmountBytes roundUp = AmountBytes(~oddMask & 1u) * kLsb;
-    AmountBytes mean = (a & p) + (((a ^ p) >> 1) & kLow7) + ((a ^ p) & roundUp);
+    AmountBytes mean = meanAmounts(a, p, meanRounding(oddMask));
     const AmountBytes keep = amountOf(p, 4) >= inkFourLimit ? kInkFour : 0;
     mean = (mean & ~keep) | (a & keep);
     const AmountBytes result = previous.near(g) ? mean : a;
@@ -486,6 +496,13 @@ INKDOT_ALWAYS_INLINE uint64_t lane(int p, uint32_t code) {
 
 // The plane that each of the six amounts a0..a5 fills.
 inline constexpr int kPlaneOfInk[kInks] = {0, 4, 1, 5, 2, 3};
+
+// A mask of one-bit dots, bit p for plane p (six bits), as the lanes of the
+// planes: one multiplication copies bit p to bit 8p (the six shifted copies
+// of the mask never overlap, so nothing carries).
+INKDOT_ALWAYS_INLINE uint64_t planeLanes(uint32_t planeMask) {
+    return (uint64_t(planeMask) * 0x810204081ull) & 0x010101010101ull;
+}
 
 // The dots or codes of the six inks, in amount order, as the lanes of their
 // planes; the low `Bits` bits of each count (a kCode* value repeats its two

@@ -95,4 +95,47 @@ std::array<uint8_t, 4> channelsOf(const Levels& k) {
             uint8_t(8 * k[3] + 1)};
 }
 
+void randomEntries(SeparationFixture& f, std::mt19937& rng, int levels0) {
+    auto below = [&rng](int n) { return int(rng() % uint32_t(n)); };
+    for (int k0 = 0; k0 < levels0; ++k0)
+        for (int k1 = 0; k1 < 4; ++k1)
+            for (int k2 = 0; k2 < 4; ++k2)
+                for (int k3 = 0; k3 < 4; ++k3) {
+                    Amounts a;
+                    for (uint8_t& v : a) v = uint8_t(below(4) == 0 ? 0 : below(256));
+                    f.setEntry({k0, k1, k2, k3}, a);
+                }
+}
+
+std::vector<uint8_t> wanderingLine(std::mt19937& rng, int32_t count, int top0, int blankOneIn) {
+    auto below = [&rng](int n) { return int(rng() % uint32_t(n)); };
+    std::vector<uint8_t> input;
+    Levels k{top0 / 2, 1, 2, 1};
+    for (int32_t i = 0; i < count; ++i) {
+        for (int ch = 0; ch < 4; ++ch) {
+            const int top = ch == 0 ? top0 : 3;
+            k[size_t(ch)] =
+                below(16) == 0 ? below(top + 1) : std::clamp(k[size_t(ch)] + below(3) - 1, 0, top);
+        }
+        const bool blank = blankOneIn != 0 && below(blankOneIn) == 0;
+        const auto px = blank ? std::array<uint8_t, 4>{} : channelsOf(k);
+        input.insert(input.end(), px.begin(), px.end());
+    }
+    return input;
+}
+
+TwinOutputs runTwins(kernels::Kernel& kernel, kernels::Kernel& twin, SeparationFixture& f,
+                     const std::vector<uint8_t>& input, int32_t planeStride, int32_t bitOffset,
+                     int32_t pixelCount, int32_t startX, int32_t lineNumber) {
+    TwinOutputs out{std::vector<uint8_t>(6 * size_t(planeStride), 0x5A),
+                    std::vector<uint8_t>(6 * size_t(planeStride), 0x5A)};
+    if (kernel(f.view(), f.state(), input.data(), out.kernel.data(), planeStride, bitOffset,
+               pixelCount, startX, 1, lineNumber, 0, 0) != INKDOT_OK)
+        out.kernel.clear();
+    if (twin(f.view(), f.state(), input.data(), out.twin.data(), planeStride, bitOffset, pixelCount,
+             startX, 1, lineNumber, 0, 0) != INKDOT_OK)
+        out.twin.clear();
+    return out;
+}
+
 }  // namespace inkdot::test

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,24 @@ std::vector<uint8_t> repeatPixel(const std::array<uint8_t, 4>& c, int32_t count)
 // Channel values that select grid levels k with the default quantiser: 8k + 1,
 // so that even levels 0 make a pixel that is not blank.
 std::array<uint8_t, 4> channelsOf(const Levels& k);
+
+// Random amounts, a quarter of them 0, in every entry whose level on channel 0
+// lies below levels0 and on the others below 4.
+void randomEntries(SeparationFixture& f, std::mt19937& rng, int levels0);
+
+// `count` pixels (channelsOf) whose levels wander by at most one step a pixel,
+// with a jump one time in 16: up to top0 on channel 0 and 3 on the others.
+// One pixel in `blankOneIn` is blank (four zero bytes); 0 makes none.
+std::vector<uint8_t> wanderingLine(std::mt19937& rng, int32_t count, int top0, int blankOneIn = 0);
+
+// Runs `kernel` and `twin` on the same line arguments, each writing six planes
+// of planeStride bytes prefilled with 0x5A; the two outputs, or empty ones
+// when a result is not INKDOT_OK.
+struct TwinOutputs {
+    std::vector<uint8_t> kernel, twin;
+};
+TwinOutputs runTwins(kernels::Kernel& kernel, kernels::Kernel& twin, SeparationFixture& f,
+                     const std::vector<uint8_t>& input, int32_t planeStride, int32_t bitOffset,
+                     int32_t pixelCount, int32_t startX, int32_t lineNumber);
 
 }  // namespace inkdot::test
