@@ -27,6 +27,8 @@
 #include "halftone/halftone_context.h"
 #include "inkdot/inkdot.h"
 #include "kernels/kernels.h"
+#include "kernels/variants.h"
+#include "kernels/vector_isa.h"
 #include "respack/respack.h"
 #ifdef INKDOT_BENCH_CHART
 #include "chart.h"
@@ -398,16 +400,29 @@ void runSeparating(benchmark::State& state, const KernelCase& c, Content content
     reportRates(state, input.size() + output.size());
 }
 
-const bool kSeparatingRegistered = [] {
-    for (const KernelCase& c : kSeparatingCases) {
-        for (Content content : kContents) {
-            const std::string name =
-                std::string("BM_Kernel/") + c.name + "/" + kContentNames[int(content)];
-            benchmark::RegisterBenchmark(name.c_str(), [&c, content](benchmark::State& state) {
-                runSeparating(state, c, content);
-            });
-        }
+#ifdef INKDOT_KERNELS_AVX2
+// Variants written for AVX2, measured where the processor has it.
+const KernelCase kAvx2Cases[] = {
+    {"HalftoneDitherSepAvx2", &inkdot::kernels::HalftoneDitherSepAvx2, 720, 720, 4, 0, 0, 3},
+};
+#endif
+
+void registerSeparating(const KernelCase& c) {
+    for (Content content : kContents) {
+        const std::string name =
+            std::string("BM_Kernel/") + c.name + "/" + kContentNames[int(content)];
+        benchmark::RegisterBenchmark(name.c_str(), [&c, content](benchmark::State& state) {
+            runSeparating(state, c, content);
+        });
     }
+}
+
+const bool kSeparatingRegistered = [] {
+    for (const KernelCase& c : kSeparatingCases) registerSeparating(c);
+#ifdef INKDOT_KERNELS_AVX2
+    if (inkdot::kernels::cpuFeatures().avx2)
+        for (const KernelCase& c : kAvx2Cases) registerSeparating(c);
+#endif
     return true;
 }();
 

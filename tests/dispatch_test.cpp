@@ -11,6 +11,8 @@
 #include "halftone/call_frame.h"
 #include "halftone/halftone_context.h"
 #include "kernels/kernels.h"
+#include "kernels/variants.h"
+#include "kernels/vector_isa.h"
 
 namespace inkdot {
 namespace {
@@ -238,6 +240,26 @@ TEST(Dispatch, ThroughHalftone) {
         EXPECT_EQ(Halftone(&c, line, planes, 8, 0, 1, 0, 0, 0, 7, 0), INKDOT_NOT_ENABLED)
             << "mode " << int32_t(m.mode);
     }
+}
+
+// A kernel written for AVX2 stands in for its kernel only where the processor
+// offers AVX2; every other kernel, and no kernel, stay as they are. The object
+// keeps the variant prepareKernel chose for this processor.
+TEST(Dispatch, VariantsFollowTheProcessor) {
+    Kernel* const all[] = {&HalftoneBinary, &HalftoneBinary1440,   &HalftoneBinarySep,
+                           &HalftoneDither, &HalftoneDitherSep,    &HalftoneDitherMultiSep,
+                           &HalftoneMulti,  &HalftoneMultiSep1440, &HalftoneSeparationPath,
+                           nullptr};
+    for (Kernel* k : all) EXPECT_EQ(fastestVariant(k, {false}), k);
+#ifdef INKDOT_KERNELS_AVX2
+    Kernel* const avx2 = &HalftoneDitherSepAvx2;
+#else
+    Kernel* const avx2 = &HalftoneDitherSep;
+#endif
+    for (Kernel* k : all) EXPECT_EQ(fastestVariant(k, {true}), k == &HalftoneDitherSep ? avx2 : k);
+
+    const HalftoneContext c = contextFor(Mode::plain, 3, 3, 1, {720, 720});
+    EXPECT_EQ(c.kernel, cpuFeatures().avx2 ? avx2 : &HalftoneDitherSep);
 }
 
 }  // namespace

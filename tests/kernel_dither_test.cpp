@@ -11,6 +11,8 @@
 
 #include "kernels/dither_sep.h"
 #include "kernels/kernels.h"
+#include "kernels/variants.h"
+#include "kernels/vector_isa.h"
 #include "support/kernel_fixtures.h"
 #include "support/separation_fixtures.h"
 
@@ -467,14 +469,19 @@ TEST(DitherSep, PacksSixPlanesAtAnOffset) {
 }
 
 // A long call prepares what each matrix column gives (its three matrix values,
-// the quantiser's dither, the rounding of the mean) and quantises in lanes;
-// the twin reads the matrix and the quantiser at every pixel. On random
-// objects and lines they give the same planes: blank pixels, neighbours that
-// are smoothed and ones that are not, stacks that pass the top rank and sums
-// that wrap, every input scale, bit offsets and starts, and objects the
-// column path does not take (a matrix width that is no power of two, or one
-// above 512, or quantiser levels off the grid).
-TEST(DitherSep, ColumnPathAgreesWithEveryPixel) {
+// the quantiser's dither, the rounding of the mean) and quantises in lanes,
+// and the AVX2 variant takes the six dots out of one register; the twin
+// reads the matrix and the quantiser at every pixel. On random objects and
+// lines they all give the same planes: blank pixels, neighbours that are
+// smoothed and ones that are not, stacks that pass the top rank and sums that
+// wrap, every input scale, bit offsets and starts, and objects the column
+// path does not take (a matrix width that is no power of two, or one above
+// 512, or quantiser levels off the grid).
+TEST(DitherSep, ColumnPathsAgreeWithEveryPixel) {
+    std::vector<kernels::Kernel*> variants = {&HalftoneDitherSep};
+#ifdef INKDOT_KERNELS_AVX2
+    if (kernels::cpuFeatures().avx2) variants.push_back(&kernels::HalftoneDitherSepAvx2);
+#endif
     constexpr int32_t kCount = 3000, kStride = kCount / 8 + 2;
     std::mt19937 rng(5);
     auto below = [&rng](int n) { return int(rng() % uint32_t(n)); };
@@ -498,11 +505,13 @@ TEST(DitherSep, ColumnPathAgreesWithEveryPixel) {
         // inputScale -1.
         const std::vector<uint8_t> input = test::wanderingLine(rng, 2 * kCount, 5, 30);
         const int32_t bitOffset = round % 8, startX = below(64), lineNumber = below(100);
-        const test::TwinOutputs out =
-            test::runTwins(HalftoneDitherSep, kernels::HalftoneDitherSepEveryPixel, f, input,
-                           kStride, bitOffset, kCount, startX, lineNumber);
-        ASSERT_FALSE(out.kernel.empty());
-        EXPECT_EQ(out.kernel, out.twin);
+        for (kernels::Kernel* kernel : variants) {
+            const test::TwinOutputs out =
+                test::runTwins(*kernel, kernels::HalftoneDitherSepEveryPixel, f, input, kStride,
+                               bitOffset, kCount, startX, lineNumber);
+            ASSERT_FALSE(out.kernel.empty());
+            EXPECT_EQ(out.kernel, out.twin) << (kernel == &HalftoneDitherSep ? "SSE2" : "AVX2");
+        }
     }
 }
 

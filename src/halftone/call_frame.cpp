@@ -10,6 +10,7 @@
 #include "halftone/halftone_params.h"
 #include "halftone/mode7.h"
 #include "kernels/separation.h"
+#include "kernels/variants.h"
 
 namespace inkdot {
 
@@ -100,7 +101,9 @@ kernels::KernelView kernelView(HalftoneContext& context) {
 
 void prepareKernel(HalftoneContext& context) {
     const KernelChoice choice = chooseKernel(context);
-    context.kernel = choice.kernel;
+    // The processor is asked now, once per object: a variant for an
+    // instruction set it offers runs in the kernel's place.
+    context.kernel = fastestVariant(choice.kernel, cpuFeatures());
     context.kernelPairFlag = choice.pairFlag;
     context.view = kernelView(context);
 }

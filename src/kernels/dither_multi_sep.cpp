@@ -157,10 +157,9 @@ template <Sampling S, class Codes>
 int32_t ditherMultiSepLine(const LineCall& call, const Codes& codes) {
     const KernelView& view = call.view;
     const Separation separation(view);
-    const int32_t width = view.matrixWidth, height = view.matrixHeight;
+    const int32_t width = view.matrixWidth;
     const MatrixRow row0 = matrixRow(view, call.lineNumber);
-    const MatrixRow rowHalf =
-        matrixRow(view, int32_t(uint32_t(call.lineNumber) + uint32_t(height / 2)));
+    const MatrixRow rowHalf = halfwayRow(view, call.lineNumber);
     const uint32_t quarter = uint32_t(width / 4);
     const uint32_t half = uint32_t(width / 2);
     const uint32_t threeQuarters = uint32_t((3 * width) / 4);
@@ -321,7 +320,7 @@ bool columnsHold(const KernelView& view) {
 
 void prepareColumns(const LineCall& call, ColumnTables& t) {
     const KernelView& view = call.view;
-    const int32_t width = view.matrixWidth, height = view.matrixHeight;
+    const int32_t width = view.matrixWidth;
     const int32_t* thresholds = view.levelThresholds;
     const LevelRecord* records = view.levelRecords;
     for (int32_t i = 0; i < 2 * kUpperRecords; ++i) {
@@ -335,8 +334,7 @@ void prepareColumns(const LineCall& call, ColumnTables& t) {
         return int16_t(std::upper_bound(thresholds, thresholds + 256, u) - thresholds - 1);
     };
     const MatrixRow row0 = matrixRow(view, call.lineNumber);
-    const MatrixRow rowHalf =
-        matrixRow(view, int32_t(uint32_t(call.lineNumber) + uint32_t(height / 2)));
+    const MatrixRow rowHalf = halfwayRow(view, call.lineNumber);
     int16_t last0[kMaxColumns], lastHalf[kMaxColumns];
     for (int32_t x = 0; x < width; ++x) {
         last0[x] = lastBelow(row0.values[x]);

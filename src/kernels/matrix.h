@@ -24,6 +24,12 @@ inline MatrixRow matrixRow(const KernelView& view, int32_t lineNumber) {
     return {view.matrix + size_t(row) * uint32_t(view.matrixWidth), uint32_t(view.matrixWidth) - 1};
 }
 
+// The row half the matrix height below the line's own: the second value the
+// dithering separating kernels read for a pixel.
+inline MatrixRow halfwayRow(const KernelView& view, int32_t lineNumber) {
+    return matrixRow(view, int32_t(uint32_t(lineNumber) + uint32_t(view.matrixHeight / 2)));
+}
+
 // Calls f(u, x) for each pixel x of startX .. endX - 1 with its matrix value
 // u. The row is walked in runs that do not wrap around its end, so that a
 // pixel takes its value with one load.

@@ -122,13 +122,6 @@ INKDOT_ALWAYS_INLINE OrderedCodes codesInkByInk(const Records& recs, const M& m,
             pair1.trailing, pair2.trailing, diffused};
 }
 
-// The matrix row of line y moved down by half the matrix height.
-inline MatrixRow halfwayRow(const KernelView& view, int32_t lineNumber) {
-    const uint32_t height = uint32_t(view.matrixHeight);
-    const uint32_t row = (uint32_t(lineNumber) + height / 2u) % height;
-    return {view.matrix + size_t(row) * uint32_t(view.matrixWidth), uint32_t(view.matrixWidth) - 1};
-}
-
 // The records of a call read at every pixel: the level records themselves
 // and the thresholds their spans point at, clamped to the tables unless the
 // records are known to keep every index within them.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -95,8 +96,11 @@ public:
 
     // The six bytes of the entry at grid levels g, or at its index.
     INKDOT_ALWAYS_INLINE AmountBytes entry(const GridLevels& g) const { return entry(g.index); }
+    INKDOT_ALWAYS_INLINE const uint8_t* entryBytes(uint32_t index) const {
+        return table_ + size_t(index) * kSeparationEntryBytes;
+    }
     INKDOT_ALWAYS_INLINE AmountBytes entry(uint32_t index) const {
-        const uint8_t* e = table_ + size_t(index) * kSeparationEntryBytes;
+        const uint8_t* e = entryBytes(index);
         uint32_t low;
         uint16_t high;
         std::memcpy(&low, e, 4);
@@ -490,19 +494,12 @@ private:
 };
 
 // A dot (or a two-bit code) of plane p as its lane.
-INKDOT_ALWAYS_INLINE uint64_t lane(int p, uint32_t code) {
+INKDOT_ALWAYS_INLINE constexpr uint64_t lane(int p, uint32_t code) {
     return uint64_t(code) << (8 * p);
 }
 
 // The plane that each of the six amounts a0..a5 fills.
 inline constexpr int kPlaneOfInk[kInks] = {0, 4, 1, 5, 2, 3};
-
-// A mask of one-bit dots, bit p for plane p (six bits), as the lanes of the
-// planes: one multiplication copies bit p to bit 8p (the six shifted copies
-// of the mask never overlap, so nothing carries).
-INKDOT_ALWAYS_INLINE uint64_t planeLanes(uint32_t planeMask) {
-    return (uint64_t(planeMask) * 0x810204081ull) & 0x010101010101ull;
-}
 
 // The dots or codes of the six inks, in amount order, as the lanes of their
 // planes; the low `Bits` bits of each count (a kCode* value repeats its two
@@ -515,6 +512,16 @@ INKDOT_ALWAYS_INLINE uint64_t inkLanes(const uint32_t (&codes)[kInks]) {
     }
     (std::make_index_sequence<kInks>{});
 }
+
+// The lanes of the planes for every mask of one-bit dots in amount order (bit
+// j for a_j): one load turns a pixel's six dots into what the packer takes.
+inline constexpr std::array<uint64_t, 64> kInkMaskLanes = [] {
+    std::array<uint64_t, 64> lanes{};
+    for (uint32_t mask = 0; mask < 64; ++mask)
+        for (int j = 0; j < kInks; ++j)
+            if ((mask >> j & 1u) != 0) lanes[mask] |= lane(kPlaneOfInk[j], 1);
+    return lanes;
+}();
 
 // ---------------------------------------------------------------------------
 // Line continuity

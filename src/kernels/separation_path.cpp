@@ -97,9 +97,9 @@ void byteOutput(const KernelView& view, const uint8_t* src, uint8_t* dst, int32_
 
 void oneBitOutput(const KernelView& view, const uint8_t* src, uint8_t* dst, int32_t planeStride,
                   int32_t bitOffset, int32_t pixelCount, int32_t startX, int32_t lineNumber) {
-    const int32_t width = view.matrixWidth, height = view.matrixHeight;
+    const int32_t width = view.matrixWidth;
     const MatrixRow row0 = matrixRow(view, lineNumber);
-    const MatrixRow row1 = matrixRow(view, int32_t(uint32_t(lineNumber) + uint32_t(height / 2)));
+    const MatrixRow row1 = halfwayRow(view, lineNumber);
     const uint32_t k = uint32_t(view.matrixSize) - 1;
     const int32_t* t = view.levelThresholds;
     auto over = [t](uint32_t amount, uint32_t m) { return uint32_t(t[amount & 0xFF]) > m; };

@@ -529,6 +529,9 @@ static const HtCase kHt[] = {
     {"mode7-one-bit", CM_SIX_ONE_BIT, 3, 3, 720, 720, 1, 0, 0, 0, 5003, STRETCHES},
     {"mode7-one-bit-720x360", CM_SIX_MODEL, 3, 3, 720, 360, 1, 1, 0, 0, 5004, WHOLE},
     {"mode7-one-bit-1440", CM_SIX_CODE3, 3, 3, 1440, 720, 1, -1, 0, 0, 5004, GAPS},
+    /* Six inks, one bit, ordered dither on whole lines: long calls. */
+    {"dithersep-whole-lines", CM_SIX_MODEL, 3, 3, 720, 720, 4, 0, 0, 0, 5001, WHOLE},
+    {"dithersep-half-input", CM_SIX_GREY, 3, 3, 1440, 720, 4, 1, 0, 0, 5005, WHOLE},
 };
 
 enum { kWidth = 1500, kLines = 6, kFirstLine = 5 };

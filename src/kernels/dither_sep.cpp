@@ -1,0 +1,366 @@
+// Four channels separated into six inks, one bit per dot, by ordered dither
+// alone: no error line.
+//
+// The pixel is separated as the diffusing separating kernels do (quantiser,
+// separation table, smoothing with the previous pixel) and then every ink is
+// placed by dither: three inks stacked on one matrix value so that their dots
+// avoid each other, two more stacked on the value half a matrix away in both
+// directions, and the sixth alone on the value three quarters of a row
+// further on. Long calls prepare what each matrix column gives once and
+// quantise in lanes; with AVX2 the six dots come out of one register.
+#include "kernels/dither_sep.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/diffusion.h"
+#include "kernels/kernels.h"
+#include "kernels/separation.h"
+#include "kernels/variants.h"
+#include "kernels/vector_isa.h"
+
+namespace inkdot::kernels {
+namespace {
+
+// Every amount is smoothed, ink 4 whatever its previous amount.
+inline constexpr int32_t kSmoothAllInks = 256;
+
+// A later member of a stack of inks on one matrix value u: its ranks follow
+// those of the members below it and end at `end`. While the stack fits the
+// matrix (end at most top) the member prints on its own ranks only, so never
+// where a member below it printed; a stack that overflows the matrix lays
+// the member's `own` ranks from the top down instead, where they may meet
+// the dots below.
+INKDOT_ALWAYS_INLINE bool stackedDot(int32_t end, int32_t own, int32_t top, int32_t u,
+                                     bool belowPrinted) {
+    return end > top ? own > wrappingSub(top, u) : !belowPrinted && u < end;
+}
+
+// The six dots of a pixel with amounts `a` as a mask in amount order (bit j
+// for a_j). The stack on u0: a5, then a0, then a1; the stack half a matrix
+// away (uh): a2, then a3; a4 alone on u3.
+INKDOT_ALWAYS_INLINE uint32_t sixDots(const int32_t* levelThresholds, AmountBytes a, int32_t u0,
+                                      int32_t uh, int32_t u3, int32_t top) {
+    const int32_t t0 = levelThresholds[amountOf(a, 0)], t1 = levelThresholds[amountOf(a, 1)];
+    const int32_t t2 = levelThresholds[amountOf(a, 2)], t3 = levelThresholds[amountOf(a, 3)];
+    const int32_t t4 = levelThresholds[amountOf(a, 4)], t5 = levelThresholds[amountOf(a, 5)];
+    const bool dot5 = u0 < t5;
+    const int32_t end0 = wrappingAdd(t5, t0);
+    const bool dot0 = stackedDot(end0, t0, top, u0, dot5);
+    const bool dot1 = stackedDot(wrappingAdd(end0, t1), t1, top, u0, dot5 || dot0);
+    const bool dot2 = uh < t2;
+    const bool dot3 = stackedDot(wrappingAdd(t2, t3), t3, top, uh, dot2);
+    const bool dot4 = u3 < t4;
+    return uint32_t(dot0) | uint32_t(dot1) << 1 | uint32_t(dot2) << 2 | uint32_t(dot3) << 3 |
+           uint32_t(dot4) << 4 | uint32_t(dot5) << 5;
+}
+
+// The input pixel of output pixel i: one input pixel serves two output
+// pixels with Repeat (inputScale 1).
+template <bool Repeat>
+INKDOT_ALWAYS_INLINE const uint8_t* sepPixel(const uint8_t* line, int32_t i) {
+    return line + 4 * size_t(Repeat ? i >> 1 : i);
+}
+
+// Every pixel on its own: the matrix and the quantiser read at the pixel.
+template <bool Repeat>
+int32_t ditherSepLine(const LineCall& call) {
+    const KernelView& view = call.view;
+    const Separation separation(view);
+    const int32_t width = view.matrixWidth;
+    const MatrixRow row0 = matrixRow(view, call.lineNumber);
+    const MatrixRow rowHalf = halfwayRow(view, call.lineNumber);
+    const uint32_t halfWidth = uint32_t(width / 2);
+    const uint32_t threeQuarters = uint32_t((3 * width) / 4);
+    const int32_t top = view.matrixSize - 1;
+    SixPlanePacker<1> out(call.dst, call.planeStride, call.bitOffset);
+
+    PreviousPixel previous;
+    for (int32_t i = 0; i < call.pixelCount; ++i) {
+        const uint8_t* c = sepPixel<Repeat>(call.line, i);
+        // A pixel without ink prints nothing and is no neighbour for smoothing.
+        if (blankPixel(c)) {
+            out.put(0);
+            continue;
+        }
+        const uint32_t x = uint32_t(call.startX) + uint32_t(i);
+        const int32_t u0 = row0.at(int32_t(x));
+        const int32_t uh = rowHalf.at(int32_t(x + halfWidth));
+        const int32_t u3 = row0.at(int32_t(x + threeQuarters));
+        const GridLevels g = separation.levels(c, quantiserDither(u0, 0));
+        const AmountBytes a =
+            smoothMean(separation.entry(g), g, previous, parityMask(u0), kSmoothAllInks);
+        out.put(kInkMaskLanes[sixDots(view.levelThresholds, a, u0, uh, u3, top)]);
+    }
+    out.finish();
+    return INKDOT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The column path
+//
+// What a pixel reads of the matrix depends on its column alone, so a long
+// call prepares it once per column of the row (the three matrix values, the
+// quantiser's dither value in every 16-bit lane, the rounding of the mean)
+// and quantises in lanes. It holds for matrices a power of two wide and at
+// most kMaxColumns, and quantisers whose levels stay on the grid.
+
+struct SepColumn {
+    int32_t u0, uh, u3;
+    int32_t idle;  // INT32_MAX: no threshold lies above it (the idle lanes of Avx2Dots)
+    uint64_t dither;
+    AmountBytes rounding;
+};
+
+inline constexpr int32_t kMaxColumns = 512;
+// From this many pixels on, a call prepares its columns.
+inline constexpr int32_t kPrepareMinimum = 1024;
+
+struct SepColumns {
+    SepColumn column[kMaxColumns];
+    uint32_t mask;  // width - 1
+};
+
+// Fills `t` for the call's line; false where the column path does not hold.
+bool prepareColumns(const LineCall& call, SepColumns& t) {
+    const KernelView& view = call.view;
+    const int32_t width = view.matrixWidth;
+    if (width < 1 || width > kMaxColumns || (width & (width - 1)) != 0 ||
+        !LaneQuantiser::fits(view))
+        return false;
+    const int32_t* row0 = matrixRow(view, call.lineNumber).values;
+    const int32_t* rowHalf = halfwayRow(view, call.lineNumber).values;
+    const uint32_t mask = uint32_t(width) - 1;
+    const uint32_t halfWidth = uint32_t(width / 2), threeQuarters = uint32_t((3 * width) / 4);
+    for (uint32_t x = 0; x <= mask; ++x) {
+        const int32_t u0 = row0[x];
+        SepColumn& c = t.column[x];
+        c.u0 = u0;
+        c.uh = rowHalf[(x + halfWidth) & mask];
+        c.u3 = row0[(x + threeQuarters) & mask];
+        c.idle = INT32_MAX;
+        c.dither = inEachLane16(quantiserDither(u0, 0));
+        c.rounding = meanRounding(parityMask(u0));
+    }
+    t.mask = mask;
+    return true;
+}
+
+// A non-blank pixel of the column path up to its amounts: the levels
+// quantised in lanes, the entry, and the mean with the previous pixel's where
+// the two are neighbours. Blank pixels are passed over and change nothing.
+class ColumnAmounts {
+public:
+    explicit ColumnAmounts(const KernelView& view) : quantiser_(view), separation_(view) {}
+
+    INKDOT_ALWAYS_INLINE AmountBytes operator()(const uint8_t* c, const SepColumn& column) {
+        const uint64_t levels = quantiser_.levelsSpread(c, column.dither);
+        AmountBytes a = separation_.entry(LaneQuantiser::index(levels));
+        if (LaneQuantiser::near(levels, previousLevels_))
+            a = meanAmounts(a, previousAmounts_, column.rounding);
+        previousLevels_ = levels;
+        previousAmounts_ = a;
+        return a;
+    }
+
+private:
+    LaneQuantiser quantiser_;
+    Separation separation_;
+    uint64_t previousLevels_ = LaneQuantiser::kNoNeighbour;
+    AmountBytes previousAmounts_ = 0;
+};
+
+// The column loop over `Lanes`, which gives a non-blank pixel's plane lanes
+// from its channels and column: ScalarLanes, or Avx2Lanes in the AVX2
+// variant. Plainly inline: each path's entry flattens it into itself, so the
+// AVX2 code stays inside a function compiled for AVX2.
+template <bool Repeat, class Lanes>
+inline bool columnLoop(const LineCall& call) {
+    SepColumns t;
+    if (!prepareColumns(call, t)) return false;
+    Lanes lanes(call.view);
+    SixPlanePacker<1> out(call.dst, call.planeStride, call.bitOffset);
+    // Locals, not the call's fields: the planes' bytes may alias anything.
+    const uint8_t* const line = call.line;
+    const int32_t pixelCount = call.pixelCount;
+    uint32_t x = uint32_t(call.startX) & t.mask;
+    for (int32_t i = 0; i < pixelCount; ++i, x = (x + 1) & t.mask) {
+        const uint8_t* c = sepPixel<Repeat>(line, i);
+        if (blankPixel(c)) {
+            out.put(0);
+            continue;
+        }
+        out.put(lanes(c, t.column[x]));
+    }
+    out.finish();
+    return true;
+}
+
+class ScalarLanes {
+public:
+    explicit ScalarLanes(const KernelView& view)
+        : amounts_(view), levelThresholds_(view.levelThresholds), top_(view.matrixSize - 1) {}
+
+    INKDOT_ALWAYS_INLINE uint64_t operator()(const uint8_t* c, const SepColumn& column) {
+        const AmountBytes a = amounts_(c, column);
+        return kInkMaskLanes[sixDots(levelThresholds_, a, column.u0, column.uh, column.u3, top_)];
+    }
+
+private:
+    ColumnAmounts amounts_;
+    const int32_t* levelThresholds_;
+    int32_t top_;
+};
+
+template <bool Repeat>
+[[gnu::noinline, gnu::flatten]] bool ditherSepColumns(const LineCall& call) {
+    return columnLoop<Repeat, ScalarLanes>(call);
+}
+
+#ifdef INKDOT_KERNELS_AVX2
+// ColumnAmounts with the amounts in the low six bytes of a vector register,
+// where Avx2Dots takes them: the entry loaded straight into it, and the mean
+// one byte-average instruction (rounding up) less the dropped bit where the
+// column rounds down.
+class Avx2Amounts {
+public:
+    INKDOT_TARGET_AVX2 explicit Avx2Amounts(const KernelView& view)
+        : quantiser_(view), separation_(view) {}
+
+    INKDOT_TARGET_AVX2 INKDOT_ALWAYS_INLINE __m128i operator()(const uint8_t* c,
+                                                               const SepColumn& column) {
+        const uint64_t levels = quantiser_.levelsSpread(c, column.dither);
+        const uint8_t* e = separation_.entryBytes(LaneQuantiser::index(levels));
+        uint32_t low;
+        uint16_t high;
+        std::memcpy(&low, e, 4);
+        std::memcpy(&high, e + 4, 2);
+        __m128i a = _mm_insert_epi16(_mm_cvtsi32_si128(int32_t(low)), high, 2);
+        if (LaneQuantiser::near(levels, previousLevels_)) {
+            const __m128i down = _mm_andnot_si128(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column.rounding)), lsb_);
+            const __m128i odd = _mm_and_si128(_mm_xor_si128(a, previous_), down);
+            a = _mm_sub_epi8(_mm_avg_epu8(a, previous_), odd);
+        }
+        previousLevels_ = levels;
+        previous_ = a;
+        return a;
+    }
+
+private:
+    LaneQuantiser quantiser_;
+    Separation separation_;
+    uint64_t previousLevels_ = LaneQuantiser::kNoNeighbour;
+    __m128i previous_ = _mm_setzero_si128();
+    __m128i lsb_ = _mm_set_epi64x(0, 0x010101010101);
+};
+
+// The six dots in the eight 32-bit lanes of one register, lane j for a_j
+// (lanes 6 and 7 idle, compared with INT32_MAX, so never set): the
+// thresholds gathered at once, the stacks' ends summed from lanes moved
+// across, and the mask read off the lanes' signs. Each
+// lane computes what sixDots does for its amount, in the same
+// wrapping 32-bit arithmetic and signed comparisons.
+class Avx2Dots {
+public:
+    INKDOT_TARGET_AVX2 explicit Avx2Dots(int32_t top)
+        : top_(_mm256_set1_epi32(top)),
+          // The matrix value of each lane from (u0, uh, u3, idle).
+          matrixLanes_(_mm256_setr_epi32(0, 0, 1, 1, 2, 0, 3, 3)),
+          // Lanes 0 and 1 take a5's lane, lane 3 takes a2's: the members
+          // below them in their stacks.
+          below_(_mm256_setr_epi32(5, 5, 2, 2, 4, 5, 6, 7)),
+          // Lane 1 takes lane 0: a1 sits on a0 as well.
+          onFirst_(_mm256_setr_epi32(0, 0, 2, 3, 4, 5, 6, 7)),
+          secondLane_(_mm256_setr_epi32(0, -1, 0, 0, 0, 0, 0, 0)) {}
+
+    INKDOT_TARGET_AVX2 INKDOT_ALWAYS_INLINE uint32_t operator()(const int32_t* levelThresholds,
+                                                                __m128i a,
+                                                                const SepColumn& column) const {
+        const __m256i index = _mm256_cvtepu8_epi32(a);
+        const __m256i t = _mm256_i32gather_epi32(levelThresholds, index, 4);
+        const __m256i u = _mm256_permutevar8x32_epi32(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&column))),
+            matrixLanes_);
+        // Dots on a value of their own: u < t (lanes 2, 4, 5).
+        const __m256i single = _mm256_cmpgt_epi32(t, u);
+        // Stack ends: t0 + t5, t1 + t0 + t5, t3 + t2 (lanes 0, 1, 3).
+        const __m256i end = _mm256_add_epi32(
+            _mm256_add_epi32(t, _mm256_permutevar8x32_epi32(t, below_)),
+            _mm256_and_si256(_mm256_permutevar8x32_epi32(t, onFirst_), secondLane_));
+        const __m256i over = _mm256_cmpgt_epi32(end, top_);
+        const __m256i fromTop = _mm256_cmpgt_epi32(t, _mm256_sub_epi32(top_, u));
+        const __m256i ownRanks = _mm256_andnot_si256(_mm256_permutevar8x32_epi32(single, below_),
+                                                     _mm256_cmpgt_epi32(end, u));
+        __m256i stacked = _mm256_blendv_epi8(ownRanks, fromTop, over);
+        // a1 on its own ranks also stays off where a0 printed.
+        stacked = _mm256_andnot_si256(
+            _mm256_and_si256(
+                _mm256_andnot_si256(over, _mm256_permutevar8x32_epi32(stacked, onFirst_)),
+                secondLane_),
+            stacked);
+        const __m256i dots = _mm256_blend_epi32(single, stacked, 0x0B);
+        return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(dots)));
+    }
+
+private:
+    __m256i top_, matrixLanes_, below_, onFirst_, secondLane_;
+};
+
+class Avx2Lanes {
+public:
+    INKDOT_TARGET_AVX2 explicit Avx2Lanes(const KernelView& view)
+        : amounts_(view), dots_(view.matrixSize - 1), levelThresholds_(view.levelThresholds) {}
+
+    INKDOT_TARGET_AVX2 uint64_t operator()(const uint8_t* c, const SepColumn& column) {
+        return kInkMaskLanes[dots_(levelThresholds_, amounts_(c, column), column)];
+    }
+
+private:
+    Avx2Amounts amounts_;
+    Avx2Dots dots_;
+    const int32_t* levelThresholds_;
+};
+
+template <bool Repeat>
+[[gnu::noinline, gnu::flatten]] INKDOT_TARGET_AVX2 bool ditherSepColumnsAvx2(const LineCall& call) {
+    return columnLoop<Repeat, Avx2Lanes>(call);
+}
+#endif
+
+enum class Path { pixels, columns, columnsAvx2 };
+
+template <bool Repeat, Path P>
+int32_t ditherSepPath(const LineCall& call) {
+    if constexpr (P == Path::columns) {
+        if (call.pixelCount >= kPrepareMinimum && ditherSepColumns<Repeat>(call)) return INKDOT_OK;
+    }
+#ifdef INKDOT_KERNELS_AVX2
+    if constexpr (P == Path::columnsAvx2) {
+        if (call.pixelCount >= kPrepareMinimum && ditherSepColumnsAvx2<Repeat>(call))
+            return INKDOT_OK;
+    }
+#endif
+    return ditherSepLine<Repeat>(call);
+}
+
+// One input pixel serves two output pixels with inputScale 1; every other
+// value, -1 included, reads one pixel per output pixel.
+template <Path P>
+int32_t ditherSepKernel(const LineCall& call) {
+    if (!stretchFits(call.view, call.startX, call.pixelCount)) return INKDOT_LINE_TOO_LONG;
+    if (call.enable == 0) return INKDOT_NOT_ENABLED;
+    if (!bitOffsetFits<1>(call.bitOffset)) return INKDOT_UNSUPPORTED;
+    if (call.view.inputScale == 1) return ditherSepPath<true, P>(call);
+    return ditherSepPath<false, P>(call);
+}
+
+}  // namespace
+
+INKDOT_DEFINE_KERNEL(HalftoneDitherSep, ditherSepKernel<Path::columns>)
+INKDOT_DEFINE_KERNEL(HalftoneDitherSepEveryPixel, ditherSepKernel<Path::pixels>)
+#ifdef INKDOT_KERNELS_AVX2
+INKDOT_DEFINE_KERNEL(HalftoneDitherSepAvx2, ditherSepKernel<Path::columnsAvx2>)
+#endif
+
+}  // namespace inkdot::kernels
