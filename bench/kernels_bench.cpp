@@ -15,14 +15,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_lines.h"
 #include "bench_support.h"
 #include "halftone/halftone_context.h"
 #include "inkdot/inkdot.h"
@@ -30,114 +29,14 @@
 #include "kernels/variants.h"
 #include "kernels/vector_isa.h"
 #include "respack/respack.h"
-#ifdef INKDOT_BENCH_CHART
-#include "chart.h"
-#endif
 
 namespace {
 
-constexpr int32_t kLineWidth = 24480;
-
-// A fixed-seed generator, so every run sees the same line and matrix.
-struct XorShift {
-    uint32_t state = 2463534242u;
-    uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Input lines
-
-enum class Content { Mixed, Gradient, Flat, Noise, Photo };
-const char* const kContentNames[] = {"mixed", "gradient", "flat", "noise", "photo"};
-
-// The contents each kernel runs on; the photo line only where the chart is built.
-constexpr Content kContents[] = {Content::Mixed, Content::Gradient, Content::Flat, Content::Noise,
-#ifdef INKDOT_BENCH_CHART
-                                 Content::Photo
-#endif
-};
-
-// A row of the sample chart through its colour band (a spectrum darkening
-// toward the foot, with white margins), widened to the line by linear
-// interpolation, as CMYK: the complements with the grey taken out into
-// black. Channel 4 is the single-ink density, 255 less the luma.
-std::array<std::vector<uint8_t>, 5> photoChannels() {
-    std::array<std::vector<uint8_t>, 5> channels;
-#ifdef INKDOT_BENCH_CHART
-    const inkdot::cli::Image chart = inkdot::cli::drawChart();
-    const int row = chart.height * 1100 / 1754;
-    const uint8_t* rgb = chart.pixels.data() + size_t(row) * size_t(chart.width) * 3;
-    for (auto& c : channels) c.resize(kLineWidth);
-    for (int32_t x = 0; x < kLineWidth; ++x) {
-        const double at = double(x) * double(chart.width - 1) / double(kLineWidth - 1);
-        const int left = int(at);
-        const int right = std::min(left + 1, chart.width - 1);
-        const double t = at - left;
-        int v[3];
-        for (int k = 0; k < 3; ++k)
-            v[k] = int(std::lround(rgb[3 * left + k] * (1 - t) + rgb[3 * right + k] * t));
-        const int c = 255 - v[0], m = 255 - v[1], y = 255 - v[2];
-        const int black = std::min({c, m, y});
-        channels[0][size_t(x)] = uint8_t(c - black);
-        channels[1][size_t(x)] = uint8_t(m - black);
-        channels[2][size_t(x)] = uint8_t(y - black);
-        channels[3][size_t(x)] = uint8_t(black);
-        channels[4][size_t(x)] = uint8_t(255 - (77 * v[0] + 150 * v[1] + 29 * v[2]) / 256);
-    }
-#endif
-    return channels;
-}
-
-// `pixels` input values of one content. The gradient climbs from paper to
-// solid with a slow ripple and a little grain, as a photograph's sky or skin
-// does; the flat tint is 128; noise is uniform.
-std::vector<uint8_t> contentValues(Content content, size_t pixels, XorShift& rng) {
-    std::vector<uint8_t> values(pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-        const double t = double(i) / double(pixels);
-        switch (content) {
-            case Content::Gradient: {
-                const double v =
-                    255.0 * t + 18.0 * std::sin(t * 40.0) + double(rng.next() % 7) - 3.0;
-                values[i] = uint8_t(std::clamp(v, 0.0, 255.0));
-                break;
-            }
-            case Content::Flat: values[i] = 128; break;
-            case Content::Noise: values[i] = uint8_t(rng.next() >> 24); break;
-            case Content::Mixed:
-            case Content::Photo: break;
-        }
-    }
-    return values;
-}
-
-// The input of one line: `bytesPerPixel` bytes per output pixel (two for the
-// kernels that take the larger or smaller of a pair, each of the pair the
-// same value with a little difference).
-std::vector<uint8_t> inputLine(Content content, int bytesPerPixel) {
-    XorShift rng;
-    std::vector<uint8_t> values;
-    if (content == Content::Mixed) {
-        for (Content part : {Content::Gradient, Content::Flat, Content::Noise}) {
-            std::vector<uint8_t> third = contentValues(part, kLineWidth / 3, rng);
-            values.insert(values.end(), third.begin(), third.end());
-        }
-    } else if (content == Content::Photo) {
-        values = photoChannels()[4];
-    } else {
-        values = contentValues(content, kLineWidth, rng);
-    }
-    std::vector<uint8_t> line;
-    for (uint8_t v : values)
-        for (int b = 0; b < bytesPerPixel; ++b)
-            line.push_back(b == 0 ? v : uint8_t(std::max(0, int(v) - int(rng.next() % 3))));
-    return line;
-}
+using bench::Content;
+using bench::kContentNames;
+using bench::kContents;
+using bench::kLineWidth;
+using bench::XorShift;
 
 // ---------------------------------------------------------------------------
 // Objects
@@ -252,20 +151,10 @@ HalftoneParams paramsFor(const KernelCase& c) {
     return p;
 }
 
-void reportRates(benchmark::State& state, size_t ioBytes) {
-    const double iterations = double(state.iterations());
-    state.counters["mpx_per_s"] =
-        benchmark::Counter(kLineWidth * iterations / 1e6, benchmark::Counter::kIsRate);
-    // memcpy seconds per second of kernel, inverted: kernel time / memcpy time.
-    state.counters["vs_memcpy"] =
-        benchmark::Counter(bench::memcpyNanos(ioBytes) * 1e-9 * iterations,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void runKernel(benchmark::State& state, const KernelCase& c, Content content) {
     SingleInkTable table(c.outputBits == 2);
     BenchObject object(paramsFor(c), table.lut);
-    const std::vector<uint8_t> input = inputLine(content, c.inputScale == -1 ? 2 : 1);
+    const std::vector<uint8_t> input = bench::inputLine(content, c.inputScale == -1 ? 2 : 1);
     std::vector<uint8_t> output(size_t(kLineWidth * c.outputBits / 8));
     int32_t lineNumber = 0;
     for (auto _ : state) {
@@ -276,7 +165,7 @@ void runKernel(benchmark::State& state, const KernelCase& c, Content content) {
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
-    reportRates(state, input.size() + output.size());
+    bench::reportRates(state, input.size() + output.size());
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -345,45 +234,13 @@ const KernelCase kSeparatingCases[] = {
     {"Mode7/oneBit", &inkdot::kernels::HalftoneSeparationPath, 720, 720, 1, 0, 0, 3},
 };
 
-// A line of four-channel pixels: each channel takes the content on its own
-// stream of values (so that the gradient's channels ripple apart and the
-// noise is independent per channel); inputScale -1 reads two pixels per
-// output pixel.
-std::vector<uint8_t> cmykLine(Content content, bool paired) {
-    XorShift rng;
-    std::vector<std::vector<uint8_t>> channels;
-    if (content == Content::Photo) {
-        const auto photo = photoChannels();
-        channels.assign(photo.begin(), photo.begin() + 4);
-    }
-    for (int c = 0; c < 4 && content != Content::Photo; ++c) {
-        std::vector<uint8_t> values;
-        if (content == Content::Mixed) {
-            for (Content part : {Content::Gradient, Content::Flat, Content::Noise}) {
-                std::vector<uint8_t> third = contentValues(part, kLineWidth / 3, rng);
-                values.insert(values.end(), third.begin(), third.end());
-            }
-        } else {
-            values = contentValues(content, kLineWidth, rng);
-        }
-        // Less of the later channels, as a photograph has less black than colour.
-        for (uint8_t& v : values) v = uint8_t(v * (4 - c) / 4);
-        channels.push_back(std::move(values));
-    }
-    std::vector<uint8_t> line;
-    for (int32_t x = 0; x < kLineWidth; ++x)
-        for (int copy = 0; copy < (paired ? 2 : 1); ++copy)
-            for (int c = 0; c < 4; ++c) line.push_back(channels[size_t(c)][size_t(x)]);
-    return line;
-}
-
 void runSeparating(benchmark::State& state, const KernelCase& c, Content content) {
     static const SixInkTable table;
     HalftoneParams params = paramsFor(c);
     params.inkSet = 3;
     params.inputFormat = 4;
     BenchObject object(params, table.lut());
-    const std::vector<uint8_t> input = cmykLine(content, c.inputScale == -1);
+    const std::vector<uint8_t> input = bench::cmykLine(content, c.inputScale == -1);
     // Bits a pixel of each plane: a depth other than 2 and 8 writes one bit.
     const int32_t bits = c.outputBits == 2 || c.outputBits == 8 ? c.outputBits : 1;
     const int32_t stride = kLineWidth * bits / 8;
@@ -397,7 +254,7 @@ void runSeparating(benchmark::State& state, const KernelCase& c, Content content
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
-    reportRates(state, input.size() + output.size());
+    bench::reportRates(state, input.size() + output.size());
 }
 
 #ifdef INKDOT_KERNELS_AVX2
