@@ -38,6 +38,7 @@ PAIRS = {
     "HalftoneDither": (ORDERED, 1, 1),
     "HalftoneDither/smaller": (ORDERED, 1, 1),
     "HalftoneDitherSep": (ORDERED, 6, 1),
+    "HalftoneDitherSepAvx2": (ORDERED, 6, 1),
     "HalftoneDitherMultiSep": (ORDERED, 6, 2),
     "Mode7/oneBit": (ORDERED, 6, 1),
 }
