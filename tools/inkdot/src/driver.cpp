@@ -56,6 +56,9 @@ constexpr int kPlaneChannel[6] = {0, 2, 4, 5, 1, 3};
 // RGB and as ink amounts), so a page at 2880 x 720 dpi never needs its
 // hundreds of megabytes at once.
 constexpr size_t kBandBytes = size_t(32) << 20;
+// An image, already in memory, goes through the colour step in bands of
+// about this many bytes.
+constexpr size_t kImageBandBytes = size_t(1) << 20;
 
 }  // namespace
 
@@ -81,7 +84,9 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     } else {
         image = readImage(source.file, source.index);
     }
+    // As the file has it: the picture may be turned for the page below.
     const ColourSpace fileSpace = image.space;
+    const int fileWidth = image.width, fileHeight = image.height;
     res.time.read = since(t);
     // The image's colours into what the pack's tables take (a PDF's bands
     // as they are rendered).
@@ -169,17 +174,17 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
         }
         return ink;
     };
+    // The ink image is described here and made a band at a time by the
+    // source stage, alongside the halftoning: a PDF's sized in points until
+    // it is rendered, an image's converted from its own pixels.
     Image ink;
+    ink.space = six ? ColourSpace::Cmyk : ColourSpace::Grey;
     if (pdf) {
-        // Sized in points until it is rendered.
         ink.width = int(std::lround(pdf->widthPt())),
         ink.height = int(std::lround(pdf->heightPt()));
-        ink.space = six ? ColourSpace::Cmyk : ColourSpace::Grey;
     } else {
-        ink = toInk(image);
-        // Only its size and kind are needed from here on; pages printing at
-        // once each hold one copy of their image, not two.
-        std::vector<uint8_t>().swap(image.pixels);
+        ink.width = image.width;
+        ink.height = image.height;
     }
     res.time.colour += since(t);
 
@@ -201,10 +206,8 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
                  sourceH = pdf ? pdf->heightPt() : ink.height;
     const Placement place = placePicture(st, page, xres, yres, sourceW, sourceH, pdf ? 72.0 : 0.0);
     const bool rotate = place.rotate;
-    if (rotate && pdf)
-        std::swap(ink.width, ink.height);
-    else if (rotate)
-        ink = rotateQuarter(ink);
+    if (rotate) std::swap(ink.width, ink.height);
+    if (rotate && !pdf) image = rotateQuarter(image);
     const int pageW = place.pageW, pageH = place.pageH;
     const int iw = place.width, ih = place.height, x0 = place.x0, y0 = place.y0;
 
@@ -318,7 +321,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
                       htText.c_str());
     else
         std::snprintf(line, sizeof line, "%s (%s %d x %d, %s) on %s: %s", name.c_str(),
-                      spaceName(fileSpace), image.width, image.height, image.format.c_str(),
+                      spaceName(fileSpace), fileWidth, fileHeight, image.format.c_str(),
                       page.name.c_str(), htText.c_str());
     res.description = line;
     std::snprintf(
@@ -334,7 +337,8 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     std::optional<Resampler> scaler;
     Image band;
     int bandStart = 0;
-    double renderTime = 0;  // counted as reading, not scaling
+    double renderTime = 0;   // counted as reading, not scaling
+    double convertTime = 0;  // counted as colour, not scaling
     if (pdf) {
         const int bandLines =
             int(std::clamp<size_t>(kBandBytes / (size_t(iw) * 7), 16, size_t(ih)));
@@ -361,7 +365,24 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
             bandLines);
         res.details.push_back(line);
     } else {
-        scaler.emplace(ink, iw, ih);
+        // The image's rows go through the colour step in bands as the scaler
+        // asks for them (in order, each once), small ones, so that the
+        // halftoning starts as soon as the first is done.
+        const int bandLines = int(std::clamp<size_t>(
+            kImageBandBytes / (size_t(image.width) * 7 + 1), 8, size_t(std::max(1, image.height))));
+        scaler.emplace(
+            image.width, image.height, ink.channels(),
+            [&, bandLines](int sy) {
+                if (band.pixels.empty() || sy < bandStart || sy >= bandStart + band.height) {
+                    const double r = cpuNow();
+                    bandStart = sy;
+                    band = toInk(imageRows(image, sy, std::min(bandLines, image.height - sy)));
+                    convertTime += since(r);
+                }
+                return band.pixels.data() +
+                       size_t(sy - bandStart) * size_t(image.width) * size_t(band.channels());
+            },
+            iw, ih);
     }
     Progress own(pageH, pageW, !shared && !st.quiet && Progress::terminalAttached());
     Progress& progress = shared ? *shared : own;
@@ -487,7 +508,8 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     res.time.scale += sourceCpu;
     if (!shared) progress.finish();
     res.time.read += renderTime;
-    res.time.scale -= renderTime;
+    res.time.colour += convertTime;
+    res.time.scale -= renderTime + convertTime;
     t = cpuNow();
     for (auto& w : writers) w->close();
     halftone.close();

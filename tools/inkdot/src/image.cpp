@@ -903,6 +903,18 @@ int Image::channels() const {
     return channelCount(space);
 }
 
+Image imageRows(const Image& image, int first, int count) {
+    Image rows;
+    rows.width = image.width;
+    rows.height = count;
+    rows.space = image.space;
+    rows.format = image.format;
+    const size_t rowBytes = size_t(image.width) * size_t(image.channels());
+    const auto from = image.pixels.begin() + ptrdiff_t(size_t(first) * rowBytes);
+    rows.pixels.assign(from, from + ptrdiff_t(size_t(count) * rowBytes));
+    return rows;
+}
+
 const char* spaceName(ColourSpace space) {
     return space == ColourSpace::Grey ? "grey" : space == ColourSpace::Rgb ? "RGB" : "CMYK";
 }

@@ -42,6 +42,10 @@ struct Image {
 };
 
 int channelCount(ColourSpace space);
+
+// Rows first .. first + count - 1 of `image` as an image of their own, in its
+// colour space and format: what a band of a page is converted from.
+Image imageRows(const Image& image, int first, int count);
 const char* spaceName(ColourSpace space);
 
 // The largest image accepted, in pixels: a bad header cannot ask for more
