@@ -339,25 +339,34 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     int bandStart = 0;
     double renderTime = 0;   // counted as reading, not scaling
     double convertTime = 0;  // counted as colour, not scaling
+    // The rows of a source made a band at a time: `make(first, count)` gives
+    // a band's ink pixels, timed into `*time`; a row outside the band in hand
+    // makes the next one (the scaler asks for rows in order, each once).
+    auto bandedRows = [&](int sourceWidth, int sourceHeight, int bandLines, double* time,
+                          auto make) {
+        return [&, sourceWidth, sourceHeight, bandLines, time, make](int sy) {
+            if (band.pixels.empty() || sy < bandStart || sy >= bandStart + band.height) {
+                const double r = cpuNow();
+                bandStart = sy;
+                band = make(sy, std::min(bandLines, sourceHeight - sy));
+                *time += since(r);
+            }
+            return band.pixels.data() +
+                   size_t(sy - bandStart) * size_t(sourceWidth) * size_t(band.channels());
+        };
+    };
     if (pdf) {
         const int bandLines =
             int(std::clamp<size_t>(kBandBytes / (size_t(iw) * 7), 16, size_t(ih)));
-        scaler.emplace(
-            iw, ih, ink.channels(),
-            [&, bandLines](int sy) {
-                if (band.pixels.empty() || sy < bandStart || sy >= bandStart + band.height) {
-                    const double r = cpuNow();
-                    bandStart = sy;
-                    Image rgb = pdf->render(iw, ih, rotate, sy, std::min(bandLines, ih - sy));
-                    if (!st.inputProfile.empty())
-                        applyInputProfile(rgb, source.file, st.inputProfile);
-                    band = toInk(rgb);
-                    renderTime += since(r);
-                }
-                return band.pixels.data() +
-                       size_t(sy - bandStart) * size_t(iw) * size_t(band.channels());
-            },
-            iw, ih);
+        scaler.emplace(iw, ih, ink.channels(),
+                       bandedRows(iw, ih, bandLines, &renderTime,
+                                  [&](int first, int count) {
+                                      Image rgb = pdf->render(iw, ih, rotate, first, count);
+                                      if (!st.inputProfile.empty())
+                                          applyInputProfile(rgb, source.file, st.inputProfile);
+                                      return toInk(rgb);
+                                  }),
+                       iw, ih);
         std::snprintf(
             line, sizeof line,
             "rendered at %.0f x %.0f dpi, straight to device pixels, in bands of %d lines",
@@ -365,23 +374,14 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
             bandLines);
         res.details.push_back(line);
     } else {
-        // The image's rows go through the colour step in bands as the scaler
-        // asks for them (in order, each once), small ones, so that the
-        // halftoning starts as soon as the first is done.
+        // Small bands, so that the halftoning starts as soon as the first is
+        // converted.
         const int bandLines = int(std::clamp<size_t>(
             kImageBandBytes / (size_t(image.width) * 7 + 1), 8, size_t(std::max(1, image.height))));
         scaler.emplace(
             image.width, image.height, ink.channels(),
-            [&, bandLines](int sy) {
-                if (band.pixels.empty() || sy < bandStart || sy >= bandStart + band.height) {
-                    const double r = cpuNow();
-                    bandStart = sy;
-                    band = toInk(imageRows(image, sy, std::min(bandLines, image.height - sy)));
-                    convertTime += since(r);
-                }
-                return band.pixels.data() +
-                       size_t(sy - bandStart) * size_t(image.width) * size_t(band.channels());
-            },
+            bandedRows(image.width, image.height, bandLines, &convertTime,
+                       [&](int first, int count) { return toInk(imageRows(image, first, count)); }),
             iw, ih);
     }
     Progress own(pageH, pageW, !shared && !st.quiet && Progress::terminalAttached());
