@@ -45,7 +45,9 @@ int32_t binaryLine(const LineCall& call) {
             const int32_t threshold = thresholdBias(u) + errorThresholds[d];
             const bool dot = value >= threshold;
             out.put(dot);
-            const int32_t error = dot ? value - int32_t(dotValues[d]) : value;
+            // The dot's value taken away by a mask, not a branch: the
+            // decision is what the data makes least predictable.
+            const int32_t error = value - (int32_t(dotValues[d]) & -int32_t(dot));
             Spread(levels, d, dot, parityMask(u), line, error);
         }
         line.advance();
@@ -72,7 +74,7 @@ int32_t binaryKernel(const LineCall& call) {
 // dot), down to A5 at or below L4'.
 INKDOT_DEFINE_KERNEL(HalftoneBinary, binaryKernel<spreadTableA<5, ErrorWalk>>)
 // Table B, the decision first (B0 for every pixel without a dot), down to B5
-// at or below level 4.
-INKDOT_DEFINE_KERNEL(HalftoneBinary1440, binaryKernel<spreadTableB<5, ErrorWalk>>)
+// at or below level 4; above level 1 B0 and B1 are blended.
+INKDOT_DEFINE_KERNEL(HalftoneBinary1440, binaryKernel<spreadTableBBlended<5, ErrorWalk>>)
 
 }  // namespace inkdot::kernels

@@ -94,10 +94,11 @@ INKDOT_ALWAYS_INLINE bool diffusedDot(const DiffusedInk& ink, bool active,
     int32_t error;
     if constexpr (Member::kPartnerBlocks) {
         dot = !ink.partnerDot & reaches;
-        error = value - ((dot | ink.partnerDot) ? Member::kDotError : 0);
+        error = value - (Member::kDotError & -int32_t(dot | ink.partnerDot));
     } else {
         dot = reaches;
-        error = value - (dot ? Member::kDotError : 0) - (ink.partnerDot ? Member::kDotError : 0);
+        error = value - (Member::kDotError & -int32_t(dot)) -
+                (Member::kDotError & -int32_t(ink.partnerDot));
     }
     Member::spread(levels, ink, dot, oddMask, walk, error);
     return dot;

@@ -142,4 +142,14 @@ INKDOT_ALWAYS_INLINE void spreadTableB(const SpreadLevels& s, int32_t d, bool do
     return diffuseOn<kB4>(line, error, oddMask);
 }
 
+// Table B for a caller to whom the decision is unpredictable: above level 1,
+// where the decision alone picks B0 or B1, the two are blended
+// (diffuseEither) rather than branched to.
+template <int Deepest, class Line>
+INKDOT_ALWAYS_INLINE void spreadTableBBlended(const SpreadLevels& s, int32_t d, bool dot,
+                                              uint32_t oddMask, Line& line, int32_t error) {
+    if (d > s.level1) return diffuseEither<kB0, kB1>(line, error, dot, oddMask);
+    spreadTableB<Deepest>(s, d, dot, oddMask, line, error);
+}
+
 }  // namespace inkdot::kernels

@@ -27,6 +27,7 @@ struct Multi {
     static constexpr bool kPairRule = false;
     static constexpr bool kPlainIndex = false;
     static constexpr int32_t kDotError = 255;
+    static constexpr bool kDotFirst = false;
     static constexpr auto spread = &spreadTableA<4, ErrorWalk>;
 };
 
@@ -37,6 +38,7 @@ struct Multi1440 {
     static constexpr bool kPairRule = false;
     static constexpr bool kPlainIndex = true;
     static constexpr int32_t kDotError = 255;
+    static constexpr bool kDotFirst = true;
     static constexpr auto spread = &spreadTableB<5, ErrorWalk>;
 };
 
@@ -107,8 +109,12 @@ int32_t multiLine(const LineCall& call) {
                 threeWaySlot(*noisy, u, error, plain->smallThreshold + thresholdBias(u));
             out.put(slot);
             const bool dot = slot != 0;
+            // Table B picks by the dot first, and the dot's error is taken
+            // away on that branch; where the density picks first, a mask
+            // spares the decision a branch of its own.
             Member::spread(levels, plain->density, dot, parityMask(u), line,
-                           dot ? error - Member::kDotError : error);
+                           Member::kDotFirst ? (dot ? error - Member::kDotError : error)
+                                             : error - (Member::kDotError & -int32_t(dot)));
         }
         line.advance();
     });

@@ -36,7 +36,6 @@ struct MultiSepMode {
     static constexpr bool kPairedInput = true;
     static constexpr uint32_t kArmBit = 128;
     static constexpr int32_t kDotError = 255;
-    static constexpr bool kDotFirst = false;
 
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
                                             uint32_t oddMask, MemoryWalk& line, int32_t error) {
@@ -53,7 +52,6 @@ struct MultiSep {
     static constexpr bool kPairedInput = false;
     static constexpr uint32_t kArmBit = 128;
     static constexpr int32_t kDotError = 255;
-    static constexpr bool kDotFirst = false;
 
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
                                             uint32_t oddMask, MemoryWalk& line, int32_t error) {
@@ -61,35 +59,32 @@ struct MultiSep {
     }
 };
 
-// HalftoneMultiSep1440: 11-bit activity registers; table B down to B2, then C5.
+// HalftoneMultiSep1440: 11-bit activity registers; table B down to B2, then
+// C5; B0 and B1 blended above level 1.
 struct MultiSep1440 {
     static constexpr bool kPairedInput = false;
     static constexpr uint32_t kArmBit = 2048;
     static constexpr int32_t kDotError = 255;
-    static constexpr bool kDotFirst = true;
 
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
                                             uint32_t oddMask, MemoryWalk& line, int32_t error) {
+        if (t > s.level1) return diffuseEither<kB0, kB1>(line, error, dot, oddMask);
         if (!dot) return diffuseOn<kB0>(line, error, oddMask);
-        if (t > s.level1) return diffuseOn<kB1>(line, error, oddMask);
         if (t > s.level2) return diffuseOn<kB2>(line, error, oddMask);
         return diffuseOn<kC5>(line, error, oddMask);
     }
 };
 
-// HalftoneMultiSep2880: 11-bit activity registers; the whole of table B; a
-// dot takes two dots' worth of error. Above level 1 the dot alone picks B0 or
-// B1, and there the two are blended rather than branched to.
+// HalftoneMultiSep2880: 11-bit activity registers; the whole of table B, with
+// B0 and B1 blended above level 1; a dot takes two dots' worth of error.
 struct MultiSep2880 {
     static constexpr bool kPairedInput = false;
     static constexpr uint32_t kArmBit = 2048;
     static constexpr int32_t kDotError = 510;
-    static constexpr bool kDotFirst = false;
 
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
                                             uint32_t oddMask, MemoryWalk& line, int32_t error) {
-        if (t > s.level1) return diffuseEither<kB0, kB1>(line, error, dot, oddMask);
-        spreadTableB<5>(s, t, dot, oddMask, line, error);
+        spreadTableBBlended<5>(s, t, dot, oddMask, line, error);
     }
 };
 
@@ -119,12 +114,9 @@ struct DiffusedInk {
 //
 // Whether the pixel gets a dot is the one outcome here that the data makes
 // unpredictable, so only what must branches on it. The small-dot test is
-// worked out with flags. Members whose patterns are chosen by the dot before
-// the density (kDotFirst) branch on it there anyway, and take the dot's error
-// away on the same branch; the others take it away with a mask, since a dense
-// pixel's pattern either does not depend on the dot (A1, C1, C2) or is blended
-// (B0 or B1 at 2880). Each member takes the forms measured faster on the
-// benchmarks' photographic line.
+// worked out with flags and the dot's error taken away with a mask; a dense
+// pixel's pattern either does not depend on the dot (A1, C1, C2) or is
+// blended (B0 or B1 at 1440 and 2880).
 template <class Member>
 INKDOT_ALWAYS_INLINE uint32_t errorStep(const DiffusedInk& ink, const SpreadLevels& levels,
                                         uint32_t oddMask, MemoryWalk& line) {
@@ -135,11 +127,7 @@ INKDOT_ALWAYS_INLINE uint32_t errorStep(const DiffusedInk& ink, const SpreadLeve
     int32_t error = towardZeroBy32(line.collected()) + ink.levelTotal;
     const uint32_t code = ink.code | (uint32_t(ink.code == 0) & uint32_t(error > ink.threshold));
     const bool dot = code != 0;
-    if constexpr (Member::kDotFirst) {
-        error -= dot ? Member::kDotError : 0;
-    } else {
-        error -= Member::kDotError & -int32_t(dot);
-    }
+    error -= Member::kDotError & -int32_t(dot);
     Member::spread(levels, ink.levelTotal, dot, oddMask, line, error);
     return code;
 }
