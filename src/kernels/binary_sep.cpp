@@ -52,11 +52,12 @@ struct BinarySep {
     }
 };
 
-// HalftoneBinarySep1440: as BinarySep with table B down to B4.
+// HalftoneBinarySep1440: as BinarySep with table B down to B4, B0 and B1
+// blended above level 1.
 struct BinarySep1440 : BinarySep {
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, const DiffusedInk& ink, bool dot,
                                             uint32_t oddMask, MemoryWalk& line, int32_t error) {
-        spreadTableB<4>(s, ink.amount, dot, oddMask, line, error);
+        spreadTableBBlended<4>(s, ink.amount, dot, oddMask, line, error);
     }
 };
 
@@ -72,7 +73,9 @@ struct BinarySep360 {
     }
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, const DiffusedInk& ink, bool dot,
                                             uint32_t oddMask, MemoryWalk& line, int32_t error) {
-        if (ink.partnerDot) return diffuseOn<kA1>(line, error, oddMask);
+        // One branch for both ways to A1: the partner's ordered dot is as
+        // scattered as the data.
+        if (ink.partnerDot | (ink.amount > s.level1)) return diffuseOn<kA1>(line, error, oddMask);
         spreadTableA<3>(s, ink.amount, dot, oddMask, line, error);
     }
 };
