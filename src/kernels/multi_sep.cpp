@@ -39,8 +39,8 @@ struct MultiSepMode {
 
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
                                             uint32_t oddMask, MemoryWalk& line, int32_t error) {
-        if (t > s.level1) return diffuseOn<kC1>(line, error, oddMask);
-        if (t > s.level2) return diffuseOn<kC2>(line, error, oddMask);
+        // C1 and C2 differ in three entries' weights: blended, above level 2.
+        if (t > s.level2) return diffuseEither<kC1, kC2>(line, error, t <= s.level1, oddMask);
         if (!dot) return diffuseOn<kC0>(line, error, oddMask);
         if (t > s.level3) return diffuseOn<kC3>(line, error, oddMask);
         return diffuseOn<kA3>(line, error, oddMask);
