@@ -39,7 +39,8 @@ struct MultiSepMode {
 
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
                                             uint32_t oddMask, MemoryWalk& line, int32_t error) {
-        // C1 and C2 differ in three entries' weights: blended, above level 2.
+        // Above level 2 the density alone picks C1 or C2, as scattered as the
+        // data: the two (four entries apart) are blended.
         if (t > s.level2) return diffuseEither<kC1, kC2>(line, error, t <= s.level1, oddMask);
         if (!dot) return diffuseOn<kC0>(line, error, oddMask);
         if (t > s.level3) return diffuseOn<kC3>(line, error, oddMask);
