@@ -19,25 +19,40 @@ INKDOT_ALWAYS_INLINE int32_t roundUpFor(uint32_t input) {
     return input > 250 ? 10 : 0;
 }
 
-// The collected error of the two-bit single-ink kernels: the entry divided
-// by 32 rounding toward zero when negative; a non-negative entry after adding
-// `up` (roundUpFor its input). A negative entry adds 31, which holds every bit
-// of 10, so the two roundings combine with an OR.
-INKDOT_ALWAYS_INLINE int32_t collectedError(int32_t entry, int32_t up) {
-    return (entry + (((entry >> 31) & 31) | up)) >> 5;
+// The pixel's error of the two-bit single-ink kernels: its collected error
+// plus its level total. The collected error is the entry divided by 32,
+// rounding toward zero when negative (the entry adds 31 first) and after
+// adding `up` (roundUpFor its input) when not; a negative entry's 31 holds
+// every bit of 10, so it adds (31 | up). The level total is added before the
+// shift, as 32 times itself (LevelInfo::levelTotal32), which adds exactly the
+// total after an arithmetic shift. The error is what every pixel waits for
+// from the one before, so all but the entry is summed beforehand and the
+// entry's sign adds the negative rounding's extra through a mask rather than
+// a branch.
+struct ErrorRounding {
+    int32_t up;
+    int32_t negativeExtra;
+};
+
+INKDOT_ALWAYS_INLINE ErrorRounding errorRounding(uint32_t input) {
+    const int32_t up = roundUpFor(input);
+    return {up, (31 | up) - up};
+}
+
+INKDOT_ALWAYS_INLINE int32_t pixelError(int32_t entry, int32_t levelTotal32, ErrorRounding r) {
+    return (entry + (levelTotal32 + r.up) + ((entry >> 31) & r.negativeExtra)) >> 5;
 }
 
 // What a two-bit single-ink pixel reads for the density index d found at one
-// position of the density map: the large- and medium-dot thresholds and the
-// level total of d's record, d itself (it picks the pattern) and d's small-dot
-// threshold; and roundUpFor the position taken as an input value.
+// position of the density map: the large- and medium-dot thresholds and 32
+// times the level total of d's record, d itself (it picks the pattern) and
+// d's small-dot threshold.
 struct LevelInfo {
     int32_t large;
     int32_t medium;
-    int16_t levelTotal;
+    int32_t levelTotal32;
     int16_t density;
     int16_t smallThreshold;
-    int16_t roundUp;
 };
 
 // The two-bit single-ink kernels build these on the stack once per call, so
@@ -65,10 +80,9 @@ void fillLevelTables(const KernelView& view, LevelTables& t) {
         const LevelRecord& r = records[uint32_t(d) & 511];
         t.info[j].large = levelThresholds[uint32_t(r.thresholdBase) & 255];
         t.info[j].medium = levelThresholds[uint32_t(r.thresholdBase + r.mediumSpan) & 255];
-        t.info[j].levelTotal = r.levelTotal;
+        t.info[j].levelTotal32 = int32_t(r.levelTotal) * 32;
         t.info[j].density = d;
         t.info[j].smallThreshold = errorThresholds[uint32_t(d) & 511];
-        t.info[j].roundUp = int16_t(roundUpFor(j));
     }
     for (int32_t v = 0; v < 256; ++v) {
         const bool wide = WideNoise && v > 160;
@@ -84,16 +98,31 @@ void fillLevelTables(const KernelView& view, LevelTables& t) {
 // first test that holds decides.
 inline constexpr uint8_t kThreeWaySlots[8] = {0, 1, 2, 2, 3, 3, 3, 3};
 
-// Large and medium dots by ordered dither against the thresholds of the
-// noisy index, the small dot by the error term reaching `smallThreshold`. All
-// three tests are made and the slot is looked up rather than branched to: the
-// matrix values make the outcome unpredictable from pixel to pixel.
-INKDOT_ALWAYS_INLINE uint32_t threeWaySlot(const LevelInfo& noisy, int32_t u, int32_t error,
-                                           int32_t smallThreshold) {
-    const uint32_t large = noisy.large > u;
-    const uint32_t medium = noisy.medium > u;
-    const uint32_t small = error >= smallThreshold;
-    return kThreeWaySlots[(large << 2) | (medium << 1) | small];
+// The large and medium tests against the thresholds of the noisy index, as
+// bits 2 and 1 of an index into kThreeWaySlots; both are made rather than
+// branched on, as the matrix values make them unpredictable from pixel to
+// pixel. They depend on the matrix value alone, so they are known before the
+// pixel's error is.
+INKDOT_ALWAYS_INLINE uint32_t orderedTests(const LevelInfo& noisy, int32_t u) {
+    return (uint32_t(noisy.large > u) << 2) | (uint32_t(noisy.medium > u) << 1);
+}
+
+// The small-dot decision for a pixel whose error may still be unknown: the
+// threshold less one, or far below every error where an ordered dot is
+// placed, so that whether the pixel has a dot is the sign of one difference.
+// (Errors stay within +-2^16: a 16-bit entry over 32 plus a 16-bit total.)
+struct DotTest {
+    int32_t belowThreshold;
+
+    // All ones when the error reaches the threshold, else 0.
+    INKDOT_ALWAYS_INLINE uint32_t dotMask(int32_t error) const {
+        return uint32_t((belowThreshold - error) >> 31);
+    }
+};
+
+INKDOT_ALWAYS_INLINE DotTest dotTest(uint32_t orderedTests, int32_t smallThreshold) {
+    const uint32_t placed = 0u - uint32_t(orderedTests != 0);
+    return {int32_t((uint32_t(smallThreshold - 1) & ~placed) | (uint32_t(-(1 << 20)) & placed))};
 }
 
 }  // namespace inkdot::kernels

@@ -27,7 +27,6 @@ struct Multi {
     static constexpr bool kPairRule = false;
     static constexpr bool kPlainIndex = false;
     static constexpr int32_t kDotError = 255;
-    static constexpr bool kDotFirst = false;
     static constexpr auto spread = &spreadTableA<4, ErrorWalk>;
 };
 
@@ -38,8 +37,7 @@ struct Multi1440 {
     static constexpr bool kPairRule = false;
     static constexpr bool kPlainIndex = true;
     static constexpr int32_t kDotError = 255;
-    static constexpr bool kDotFirst = true;
-    static constexpr auto spread = &spreadTableB<5, ErrorWalk>;
+    static constexpr auto spread = &spreadTableBBlended<5, ErrorWalk>;
 };
 
 // HalftoneMulti2880: as 1440, but a dot takes two dots' worth of error.
@@ -83,7 +81,7 @@ int32_t multiLine(const LineCall& call) {
 
     uint32_t v = 0;
     bool pair = false;
-    int32_t up = 0;
+    ErrorRounding rounding{};
     const LevelInfo* noisy = tables.info;
     const LevelInfo* plain = tables.info;
     forEachPixel(matrix, startX, endX, [&](int32_t u, int32_t x) INKDOT_ALWAYS_INLINE_LAMBDA {
@@ -93,7 +91,7 @@ int32_t multiLine(const LineCall& call) {
             pair = PairRule && v == 0 && either == 0xFF;  // 0 and 255, in either order
             noisy = &tables.info[tables.noisyPosition[v * 8 + (uint32_t(u) & 7)]];
             plain = Member::kPlainIndex ? &tables.info[v] : noisy;
-            if constexpr (Member::kPlainIndex) up = plain->roundUp;
+            rounding = errorRounding(v);
         }
         if (pair || v == 0) {
             // A pair pixel is a small dot, a blank pixel none; neither
@@ -102,19 +100,20 @@ int32_t multiLine(const LineCall& call) {
             line.passCarry();
             out.put(pair ? 1 : 0);
         } else {
-            // Without the plain index the round-up follows from the input.
-            const int32_t roundUp = Member::kPlainIndex ? up : roundUpFor(v);
-            const int32_t error = collectedError(line.collected(), roundUp) + noisy->levelTotal;
-            const uint32_t slot =
-                threeWaySlot(*noisy, u, error, plain->smallThreshold + thresholdBias(u));
-            out.put(slot);
-            const bool dot = slot != 0;
-            // Table B picks by the dot first, and the dot's error is taken
-            // away on that branch; where the density picks first, a mask
-            // spares the decision a branch of its own.
-            Member::spread(levels, plain->density, dot, parityMask(u), line,
-                           Member::kDotFirst ? (dot ? error - Member::kDotError : error)
-                                             : error - (Member::kDotError & -int32_t(dot)));
+            // The error is what each pixel waits for from the one before, so
+            // everything else is worked out first: the error is summed with
+            // as few steps as can be, the dot is the sign of one difference,
+            // and its worth is taken away through a mask rather than a
+            // branch. (Table B's dot-first choice is blended above level 1,
+            // so no pattern choice waits for the dot where it is least
+            // predictable.)
+            const uint32_t ordered = orderedTests(*noisy, u);
+            const DotTest test = dotTest(ordered, plain->smallThreshold + thresholdBias(u));
+            const int32_t error = pixelError(line.collected(), noisy->levelTotal32, rounding);
+            const uint32_t dotMask = test.dotMask(error);
+            out.put(kThreeWaySlots[ordered | (dotMask & 1)]);
+            Member::spread(levels, plain->density, dotMask != 0, parityMask(u), line,
+                           error - int32_t(uint32_t(Member::kDotError) & dotMask));
         }
         line.advance();
     });
