@@ -257,8 +257,10 @@ private:
 
 // The six dots in the eight 32-bit lanes of one register, lane j for a_j
 // (lanes 6 and 7 idle, compared with INT32_MAX, so never set): the
-// thresholds gathered at once, the stacks' ends summed from lanes moved
-// across, and the mask read off the lanes' signs. Each
+// thresholds loaded one by one into their lanes (the processor's gather
+// instruction took longer than six loads on every line measured), the
+// stacks' ends summed from lanes moved across, and the mask read off the
+// lanes' signs. Each
 // lane computes what sixDots does for its amount, in the same
 // wrapping 32-bit arithmetic and signed comparisons.
 class Avx2Dots {
@@ -277,8 +279,12 @@ public:
     INKDOT_TARGET_AVX2 INKDOT_ALWAYS_INLINE uint32_t operator()(const int32_t* levelThresholds,
                                                                 __m128i a,
                                                                 const SepColumn& column) const {
-        const __m256i index = _mm256_cvtepu8_epi32(a);
-        const __m256i t = _mm256_i32gather_epi32(levelThresholds, index, 4);
+        const uint32_t low = uint32_t(_mm_cvtsi128_si32(a));
+        const uint32_t high = uint32_t(_mm_extract_epi16(a, 2));
+        const __m256i t =
+            _mm256_setr_epi32(levelThresholds[low & 0xFF], levelThresholds[(low >> 8) & 0xFF],
+                              levelThresholds[(low >> 16) & 0xFF], levelThresholds[low >> 24],
+                              levelThresholds[high & 0xFF], levelThresholds[high >> 8], 0, 0);
         const __m256i u = _mm256_permutevar8x32_epi32(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&column))),
             matrixLanes_);
