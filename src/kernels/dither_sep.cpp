@@ -184,6 +184,7 @@ inline bool columnLoop(const LineCall& call) {
     const uint8_t* const line = call.line;
     const int32_t pixelCount = call.pixelCount;
     uint32_t x = uint32_t(call.startX) & t.mask;
+    INKDOT_UNROLL(4)
     for (int32_t i = 0; i < pixelCount; ++i, x = (x + 1) & t.mask) {
         const uint8_t* c = sepPixel<Repeat>(line, i);
         if (blankPixel(c)) {

@@ -11,9 +11,15 @@
 #if defined(__GNUC__) || defined(__clang__)
 #define INKDOT_ALWAYS_INLINE inline __attribute__((always_inline))
 #define INKDOT_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
+// The loop that follows unrolled N times: for pixel loops whose pixels are
+// independent of each other, where the loop's own counting and branching is
+// a share of each pixel's instructions worth taking out.
+#define INKDOT_UNROLL_PRAGMA(text) _Pragma(#text)
+#define INKDOT_UNROLL(n) INKDOT_UNROLL_PRAGMA(GCC unroll n)
 #else
 #define INKDOT_ALWAYS_INLINE inline
 #define INKDOT_ALWAYS_INLINE_LAMBDA
+#define INKDOT_UNROLL(n)
 #endif
 
 namespace inkdot::kernels {
