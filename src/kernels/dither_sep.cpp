@@ -261,9 +261,8 @@ private:
 // thresholds loaded one by one into their lanes (the processor's gather
 // instruction took longer than six loads on every line measured), the
 // stacks' ends summed from lanes moved across, and the mask read off the
-// lanes' signs. Each
-// lane computes what sixDots does for its amount, in the same
-// wrapping 32-bit arithmetic and signed comparisons.
+// lanes' signs. Each lane computes what sixDots does for its amount, in the
+// same wrapping 32-bit arithmetic and signed comparisons.
 class Avx2Dots {
 public:
     INKDOT_TARGET_AVX2 explicit Avx2Dots(int32_t top)

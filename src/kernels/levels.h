@@ -120,8 +120,8 @@ struct DotTest {
     }
 };
 
-INKDOT_ALWAYS_INLINE DotTest dotTest(uint32_t orderedTests, int32_t smallThreshold) {
-    const uint32_t placed = 0u - uint32_t(orderedTests != 0);
+INKDOT_ALWAYS_INLINE DotTest dotTest(uint32_t ordered, int32_t smallThreshold) {
+    const uint32_t placed = 0u - uint32_t(ordered != 0);
     return {int32_t((uint32_t(smallThreshold - 1) & ~placed) | (uint32_t(-(1 << 20)) & placed))};
 }
 

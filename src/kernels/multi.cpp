@@ -31,7 +31,7 @@ struct Multi {
 };
 
 // HalftoneMulti1440: wider noise above an input of 160, the plain index for
-// the small dot and the pattern, table B.
+// the small dot and the pattern, table B with B0 and B1 blended above level 1.
 struct Multi1440 {
     static constexpr bool kWideNoise = true;
     static constexpr bool kPairRule = false;
