@@ -261,6 +261,7 @@ void runSeparating(benchmark::State& state, const KernelCase& c, Content content
 // Variants written for AVX2, measured where the processor has it.
 const KernelCase kAvx2Cases[] = {
     {"HalftoneDitherSepAvx2", &inkdot::kernels::HalftoneDitherSepAvx2, 720, 720, 4, 0, 0, 3},
+    {"Mode7/oneBitAvx2", &inkdot::kernels::HalftoneSeparationPathAvx2, 720, 720, 1, 0, 0, 3},
 };
 #endif
 

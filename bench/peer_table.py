@@ -41,6 +41,7 @@ PAIRS = {
     "HalftoneDitherSepAvx2": (ORDERED, 6, 1),
     "HalftoneDitherMultiSep": (ORDERED, 6, 2),
     "Mode7/oneBit": (ORDERED, 6, 1),
+    "Mode7/oneBitAvx2": (ORDERED, 6, 1),
 }
 
 

@@ -253,10 +253,15 @@ TEST(Dispatch, VariantsFollowTheProcessor) {
     for (Kernel* k : all) EXPECT_EQ(fastestVariant(k, {false}), k);
 #ifdef INKDOT_KERNELS_AVX2
     Kernel* const avx2 = &HalftoneDitherSepAvx2;
+    Kernel* const pathAvx2 = &HalftoneSeparationPathAvx2;
 #else
     Kernel* const avx2 = &HalftoneDitherSep;
+    Kernel* const pathAvx2 = &HalftoneSeparationPath;
 #endif
-    for (Kernel* k : all) EXPECT_EQ(fastestVariant(k, {true}), k == &HalftoneDitherSep ? avx2 : k);
+    for (Kernel* k : all)
+        EXPECT_EQ(fastestVariant(k, {true}), k == &HalftoneDitherSep        ? avx2
+                                             : k == &HalftoneSeparationPath ? pathAvx2
+                                                                            : k);
 
     const HalftoneContext c = contextFor(Mode::plain, 3, 3, 1, {720, 720});
     EXPECT_EQ(c.kernel, cpuFeatures().avx2 ? avx2 : &HalftoneDitherSep);

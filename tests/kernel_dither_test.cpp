@@ -1,5 +1,6 @@
 // The one-bit ordered-dither kernels HalftoneDither (one ink) and
-// HalftoneDitherSep (four channels into six inks) on hand-built contexts.
+// HalftoneDitherSep (four channels into six inks) on hand-built contexts, and
+// the column path that HalftoneDitherSep shares with the separation path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "kernels/dither_sep.h"
 #include "kernels/kernels.h"
+#include "kernels/separation_path.h"
 #include "kernels/variants.h"
 #include "kernels/vector_isa.h"
 #include "support/kernel_fixtures.h"
@@ -468,49 +470,84 @@ TEST(DitherSep, PacksSixPlanesAtAnOffset) {
     }
 }
 
-// A long call prepares what each matrix column gives (its three matrix values,
-// the quantiser's dither, the rounding of the mean) and quantises in lanes,
-// and the AVX2 variant takes the six dots out of one register; the twin
-// reads the matrix and the quantiser at every pixel. On random objects and
-// lines they all give the same planes: blank pixels, neighbours that are
-// smoothed and ones that are not, stacks that pass the top rank and sums that
-// wrap, every input scale, bit offsets and starts, and objects the column
-// path does not take (a matrix width that is no power of two, or one above
-// 512, or quantiser levels off the grid).
-TEST(DitherSep, ColumnPathsAgreeWithEveryPixel) {
-    std::vector<kernels::Kernel*> variants = {&HalftoneDitherSep};
+// A long call prepares what each matrix column gives (its matrix values, the
+// quantiser's dither, the rounding of the mean) and quantises in lanes, and
+// the AVX2 variants take the six dots out of one register; each twin reads
+// the matrix and the quantiser at every pixel. Both kernels that dither six
+// inks take that path: HalftoneDitherSep (six-byte entries, stacked inks) and
+// the separation path's one-bit output (packed eight-byte entries whose
+// padding bytes hold anything, pairs filling the matrix from both ends,
+// unsigned comparisons). On random objects and lines each gives its twin's
+// planes: blank pixels, neighbours that are smoothed and ones that are not,
+// stacks that pass the top rank, sums and differences that wrap, every input
+// scale, bit offsets and starts, and objects the column path does not take
+// (a matrix width that is no power of two, or one above 512, or quantiser
+// levels off the grid).
+TEST(DitherColumns, ColumnPathsAgreeWithEveryPixel) {
+    struct Family {
+        const char* name;
+        std::vector<kernels::Kernel*> variants;
+        kernels::Kernel* twin;
+        bool packed;
+    };
+    std::vector<Family> families = {
+        {"six-ink dither", {&HalftoneDitherSep}, &kernels::HalftoneDitherSepEveryPixel, false},
+        {"separation path",
+         {&kernels::HalftoneSeparationPath},
+         &kernels::HalftoneSeparationPathEveryPixel,
+         true}};
 #ifdef INKDOT_KERNELS_AVX2
-    if (kernels::cpuFeatures().avx2) variants.push_back(&kernels::HalftoneDitherSepAvx2);
+    if (kernels::cpuFeatures().avx2) {
+        families[0].variants.push_back(&kernels::HalftoneDitherSepAvx2);
+        families[1].variants.push_back(&kernels::HalftoneSeparationPathAvx2);
+    }
 #endif
     constexpr int32_t kCount = 3000, kStride = kCount / 8 + 2;
     std::mt19937 rng(5);
     auto below = [&rng](int n) { return int(rng() % uint32_t(n)); };
-    for (int round = 0; round < 12; ++round) {
-        SCOPED_TRACE(testing::Message() << "round " << round);
-        DitherSepFixture f(kCount + 64);
-        f.params().inputScale = round % 3 == 0 ? 0 : round % 3 == 1 ? 1 : -1;
-        const int32_t width = round == 9 ? 24 : round == 10 ? 1024 : 8 << below(5);
-        const int32_t height = 1 + below(9);
-        std::vector<int32_t> matrix(size_t(width * height));
-        for (int32_t& m : matrix) m = below(20) == 0 ? -below(50) : below(width * height);
-        f.setMatrix(width, height, matrix);
-        for (int32_t& t : f.base.levelThresholds)
-            t = below(25) == 0 ? INT32_MAX - below(100) : below(width * height + 40) - 20;
-        // Levels 0..30, and a step up from 31 off the grid in round 11.
-        for (int c = 0; c < 256; ++c)
-            f.setQuantiser(uint8_t(c), uint8_t(round == 11 && c > 200 ? 31 : std::min(c / 8, 30)),
-                           uint8_t(below(256)));
-        test::randomEntries(f, rng, 6);
-        // Blank pixels now and then; the line is read twice as far with
-        // inputScale -1.
-        const std::vector<uint8_t> input = test::wanderingLine(rng, 2 * kCount, 5, 30);
-        const int32_t bitOffset = round % 8, startX = below(64), lineNumber = below(100);
-        for (kernels::Kernel* kernel : variants) {
-            const test::TwinOutputs out =
-                test::runTwins(*kernel, kernels::HalftoneDitherSepEveryPixel, f, input, kStride,
-                               bitOffset, kCount, startX, lineNumber);
-            ASSERT_FALSE(out.kernel.empty());
-            EXPECT_EQ(out.kernel, out.twin) << (kernel == &HalftoneDitherSep ? "SSE2" : "AVX2");
+    for (const Family& family : families) {
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(testing::Message() << family.name << ", round " << round);
+            DitherSepFixture f(kCount + 64);
+            f.params().inputScale = round % 3 == 0 ? 0 : round % 3 == 1 ? 1 : -1;
+            const int32_t width = round == 9 ? 24 : round == 10 ? 1024 : 8 << below(5);
+            const int32_t height = 1 + below(9);
+            std::vector<int32_t> matrix(size_t(width * height));
+            for (int32_t& m : matrix) m = below(20) == 0 ? -below(50) : below(width * height);
+            f.setMatrix(width, height, matrix);
+            for (int32_t& t : f.base.levelThresholds)
+                t = below(25) == 0 ? INT32_MAX - below(100) : below(width * height + 40) - 20;
+            // Levels 0..30, and a step up from 31 off the grid in round 11.
+            for (int c = 0; c < 256; ++c)
+                f.setQuantiser(uint8_t(c),
+                               uint8_t(round == 11 && c > 200 ? 31 : std::min(c / 8, 30)),
+                               uint8_t(below(256)));
+            test::randomEntries(f, rng, 6);
+            // The separation path's entries: a0..a4, padding, a5, padding.
+            std::vector<uint8_t> packed;
+            if (family.packed) {
+                packed.resize(f.table.size() / 6 * 8);
+                for (size_t e = 0; e < f.table.size() / 6; ++e) {
+                    const uint8_t* from = &f.table[6 * e];
+                    uint8_t* to = &packed[8 * e];
+                    std::copy(from, from + 5, to);
+                    to[5] = uint8_t(below(256));
+                    to[6] = from[5];
+                    to[7] = uint8_t(below(256));
+                }
+                f.view().separationTable = packed.data();
+            }
+            // Blank pixels now and then; the line is read twice as far with
+            // inputScale -1.
+            const std::vector<uint8_t> input = test::wanderingLine(rng, 2 * kCount, 5, 30);
+            const int32_t bitOffset = round % 8, startX = below(64), lineNumber = below(100);
+            for (kernels::Kernel* kernel : family.variants) {
+                const test::TwinOutputs out =
+                    test::runTwins(*kernel, *family.twin, f, input, kStride, bitOffset, kCount,
+                                   startX, lineNumber);
+                ASSERT_FALSE(out.kernel.empty());
+                EXPECT_EQ(out.kernel, out.twin) << (kernel == family.variants[0] ? "SSE2" : "AVX2");
+            }
         }
     }
 }

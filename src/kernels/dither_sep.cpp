@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "kernels/diffusion.h"
+#include "kernels/dither_columns.h"
 #include "kernels/kernels.h"
 #include "kernels/separation.h"
 #include "kernels/variants.h"
@@ -55,13 +56,6 @@ INKDOT_ALWAYS_INLINE uint32_t sixDots(const int32_t* levelThresholds, AmountByte
            uint32_t(dot4) << 4 | uint32_t(dot5) << 5;
 }
 
-// The input pixel of output pixel i: one input pixel serves two output
-// pixels with Repeat (inputScale 1).
-template <bool Repeat>
-INKDOT_ALWAYS_INLINE const uint8_t* sepPixel(const uint8_t* line, int32_t i) {
-    return line + 4 * size_t(Repeat ? i >> 1 : i);
-}
-
 // Every pixel on its own: the matrix and the quantiser read at the pixel.
 template <bool Repeat>
 int32_t ditherSepLine(const LineCall& call) {
@@ -97,105 +91,18 @@ int32_t ditherSepLine(const LineCall& call) {
 }
 
 // ---------------------------------------------------------------------------
-// The column path
-//
-// What a pixel reads of the matrix depends on its column alone, so a long
-// call prepares it once per column of the row (the three matrix values, the
-// quantiser's dither value in every 16-bit lane, the rounding of the mean)
-// and quantises in lanes. It holds for matrices a power of two wide and at
-// most kMaxColumns, and quantisers whose levels stay on the grid.
+// The column path (dither_columns.h): per column the three matrix values and
+// what the smoothing takes.
 
 struct SepColumn {
     int32_t u0, uh, u3;
     int32_t idle;  // INT32_MAX: no threshold lies above it (the idle lanes of Avx2Dots)
-    uint64_t dither;
-    AmountBytes rounding;
-};
+    ColumnSmoothing smoothing;
 
-inline constexpr int32_t kMaxColumns = 512;
-// From this many pixels on, a call prepares its columns.
-inline constexpr int32_t kPrepareMinimum = 1024;
-
-struct SepColumns {
-    SepColumn column[kMaxColumns];
-    uint32_t mask;  // width - 1
-};
-
-// Fills `t` for the call's line; false where the column path does not hold.
-bool prepareColumns(const LineCall& call, SepColumns& t) {
-    const KernelView& view = call.view;
-    const int32_t width = view.matrixWidth;
-    if (width < 1 || width > kMaxColumns || (width & (width - 1)) != 0 ||
-        !LaneQuantiser::fits(view))
-        return false;
-    const int32_t* row0 = matrixRow(view, call.lineNumber).values;
-    const int32_t* rowHalf = halfwayRow(view, call.lineNumber).values;
-    const uint32_t mask = uint32_t(width) - 1;
-    const uint32_t halfWidth = uint32_t(width / 2), threeQuarters = uint32_t((3 * width) / 4);
-    for (uint32_t x = 0; x <= mask; ++x) {
-        const int32_t u0 = row0[x];
-        SepColumn& c = t.column[x];
-        c.u0 = u0;
-        c.uh = rowHalf[(x + halfWidth) & mask];
-        c.u3 = row0[(x + threeQuarters) & mask];
-        c.idle = INT32_MAX;
-        c.dither = inEachLane16(quantiserDither(u0, 0));
-        c.rounding = meanRounding(parityMask(u0));
+    static SepColumn of(const ColumnValues& v, const KernelView&) {
+        return {v.u0, v.uh, v.u3, INT32_MAX, ColumnSmoothing::of(v.u0)};
     }
-    t.mask = mask;
-    return true;
-}
-
-// A non-blank pixel of the column path up to its amounts: the levels
-// quantised in lanes, the entry, and the mean with the previous pixel's where
-// the two are neighbours. Blank pixels are passed over and change nothing.
-class ColumnAmounts {
-public:
-    explicit ColumnAmounts(const KernelView& view) : quantiser_(view), separation_(view) {}
-
-    INKDOT_ALWAYS_INLINE AmountBytes operator()(const uint8_t* c, const SepColumn& column) {
-        const uint64_t levels = quantiser_.levelsSpread(c, column.dither);
-        AmountBytes a = separation_.entry(LaneQuantiser::index(levels));
-        if (LaneQuantiser::near(levels, previousLevels_))
-            a = meanAmounts(a, previousAmounts_, column.rounding);
-        previousLevels_ = levels;
-        previousAmounts_ = a;
-        return a;
-    }
-
-private:
-    LaneQuantiser quantiser_;
-    Separation separation_;
-    uint64_t previousLevels_ = LaneQuantiser::kNoNeighbour;
-    AmountBytes previousAmounts_ = 0;
 };
-
-// The column loop over `Lanes`, which gives a non-blank pixel's plane lanes
-// from its channels and column: ScalarLanes, or Avx2Lanes in the AVX2
-// variant. Plainly inline: each path's entry flattens it into itself, so the
-// AVX2 code stays inside a function compiled for AVX2.
-template <bool Repeat, class Lanes>
-inline bool columnLoop(const LineCall& call) {
-    SepColumns t;
-    if (!prepareColumns(call, t)) return false;
-    Lanes lanes(call.view);
-    SixPlanePacker<1> out(call.dst, call.planeStride, call.bitOffset);
-    // Locals, not the call's fields: the planes' bytes may alias anything.
-    const uint8_t* const line = call.line;
-    const int32_t pixelCount = call.pixelCount;
-    uint32_t x = uint32_t(call.startX) & t.mask;
-    INKDOT_UNROLL(4)
-    for (int32_t i = 0; i < pixelCount; ++i, x = (x + 1) & t.mask) {
-        const uint8_t* c = sepPixel<Repeat>(line, i);
-        if (blankPixel(c)) {
-            out.put(0);
-            continue;
-        }
-        out.put(lanes(c, t.column[x]));
-    }
-    out.finish();
-    return true;
-}
 
 class ScalarLanes {
 public:
@@ -203,59 +110,22 @@ public:
         : amounts_(view), levelThresholds_(view.levelThresholds), top_(view.matrixSize - 1) {}
 
     INKDOT_ALWAYS_INLINE uint64_t operator()(const uint8_t* c, const SepColumn& column) {
-        const AmountBytes a = amounts_(c, column);
+        const AmountBytes a = amounts_(c, column.smoothing);
         return kInkMaskLanes[sixDots(levelThresholds_, a, column.u0, column.uh, column.u3, top_)];
     }
 
 private:
-    ColumnAmounts amounts_;
+    ColumnAmounts<SixByteEntries> amounts_;
     const int32_t* levelThresholds_;
     int32_t top_;
 };
 
 template <bool Repeat>
 [[gnu::noinline, gnu::flatten]] bool ditherSepColumns(const LineCall& call) {
-    return columnLoop<Repeat, ScalarLanes>(call);
+    return columnLoop<Repeat, SepColumn, ScalarLanes>(call);
 }
 
 #ifdef INKDOT_KERNELS_AVX2
-// ColumnAmounts with the amounts in the low six bytes of a vector register,
-// where Avx2Dots takes them: the entry loaded straight into it, and the mean
-// one byte-average instruction (rounding up) less the dropped bit where the
-// column rounds down.
-class Avx2Amounts {
-public:
-    INKDOT_TARGET_AVX2 explicit Avx2Amounts(const KernelView& view)
-        : quantiser_(view), separation_(view) {}
-
-    INKDOT_TARGET_AVX2 INKDOT_ALWAYS_INLINE __m128i operator()(const uint8_t* c,
-                                                               const SepColumn& column) {
-        const uint64_t levels = quantiser_.levelsSpread(c, column.dither);
-        const uint8_t* e = separation_.entryBytes(LaneQuantiser::index(levels));
-        uint32_t low;
-        uint16_t high;
-        std::memcpy(&low, e, 4);
-        std::memcpy(&high, e + 4, 2);
-        __m128i a = _mm_insert_epi16(_mm_cvtsi32_si128(int32_t(low)), high, 2);
-        if (LaneQuantiser::near(levels, previousLevels_)) {
-            const __m128i down = _mm_andnot_si128(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&column.rounding)), lsb_);
-            const __m128i odd = _mm_and_si128(_mm_xor_si128(a, previous_), down);
-            a = _mm_sub_epi8(_mm_avg_epu8(a, previous_), odd);
-        }
-        previousLevels_ = levels;
-        previous_ = a;
-        return a;
-    }
-
-private:
-    LaneQuantiser quantiser_;
-    Separation separation_;
-    uint64_t previousLevels_ = LaneQuantiser::kNoNeighbour;
-    __m128i previous_ = _mm_setzero_si128();
-    __m128i lsb_ = _mm_set_epi64x(0, 0x010101010101);
-};
-
 // The six dots in the eight 32-bit lanes of one register, lane j for a_j
 // (lanes 6 and 7 idle, compared with INT32_MAX, so never set): the
 // thresholds loaded one by one into their lanes (the processor's gather
@@ -319,18 +189,18 @@ public:
         : amounts_(view), dots_(view.matrixSize - 1), levelThresholds_(view.levelThresholds) {}
 
     INKDOT_TARGET_AVX2 uint64_t operator()(const uint8_t* c, const SepColumn& column) {
-        return kInkMaskLanes[dots_(levelThresholds_, amounts_(c, column), column)];
+        return kInkMaskLanes[dots_(levelThresholds_, amounts_(c, column.smoothing), column)];
     }
 
 private:
-    Avx2Amounts amounts_;
+    ColumnAmounts<SixByteEntries, VectorAmounts> amounts_;
     Avx2Dots dots_;
     const int32_t* levelThresholds_;
 };
 
 template <bool Repeat>
 [[gnu::noinline, gnu::flatten]] INKDOT_TARGET_AVX2 bool ditherSepColumnsAvx2(const LineCall& call) {
-    return columnLoop<Repeat, Avx2Lanes>(call);
+    return columnLoop<Repeat, SepColumn, Avx2Lanes>(call);
 }
 #endif
 

@@ -99,8 +99,9 @@ public:
     INKDOT_ALWAYS_INLINE const uint8_t* entryBytes(uint32_t index) const {
         return table_ + size_t(index) * kSeparationEntryBytes;
     }
-    INKDOT_ALWAYS_INLINE AmountBytes entry(uint32_t index) const {
-        const uint8_t* e = entryBytes(index);
+    INKDOT_ALWAYS_INLINE AmountBytes entry(uint32_t index) const { return read(entryBytes(index)); }
+    // The six bytes of the entry at e.
+    static INKDOT_ALWAYS_INLINE AmountBytes read(const uint8_t* e) {
         uint32_t low;
         uint16_t high;
         std::memcpy(&low, e, 4);
@@ -224,10 +225,10 @@ INKDOT_ALWAYS_INLINE AmountBytes meanRounding(uint32_t oddMask) {
     return AmountBytes(~oddMask & 1u) * 0x010101010101ull;
 }
 
-// Per byte the mean of a and p, (a + p) >> 1, plus the dropped bit where
-// `rounding` has it.
+// Per byte (all eight) the mean of a and p, (a + p) >> 1, plus the dropped
+// bit where `rounding` has it.
 INKDOT_ALWAYS_INLINE AmountBytes meanAmounts(AmountBytes a, AmountBytes p, AmountBytes rounding) {
-    constexpr AmountBytes kLow7 = 0x7F7F7F7F7F7Full;
+    constexpr AmountBytes kLow7 = 0x7F7F7F7F7F7F7F7Full;
     return (a & p) + (((a ^ p) >> 1) & kLow7) + ((a ^ p) & rounding);
 }
 

@@ -9,8 +9,11 @@
 #include <cstring>
 
 #include "kernels/diffusion.h"
+#include "kernels/dither_columns.h"
 #include "kernels/kernels.h"
 #include "kernels/little_endian.h"
+#include "kernels/variants.h"
+#include "kernels/vector_isa.h"
 
 namespace inkdot::kernels {
 namespace {
@@ -129,6 +132,117 @@ void oneBitOutput(const KernelView& view, const uint8_t* src, uint8_t* dst, int3
     packer.finish();
 }
 
+// ---------------------------------------------------------------------------
+// The column path of the one-bit output (dither_columns.h)
+//
+// Amount a_j of a pixel prints where its threshold lies above the matrix
+// value of lane j: m0 and k - m0 for the pair (a0, a1), m1 and k - m1 for
+// (a2, a3), m2 and k - m2 for (a4, a5), each pair filling the matrix from
+// opposite ends; a_j fills plane kPlaneOfInk[j]. The packed entry holds a_j in
+// byte kAmountByte[j].
+
+inline constexpr int kAmountByte[kInks] = {0, 1, 2, 3, 4, 6};
+
+// The comparisons are unsigned. `Bias` is added to both sides (2^31 for the
+// vector path's signed comparisons, 0 for the scalar path's).
+template <uint32_t Bias>
+struct PathColumn {
+    uint32_t matrix[8];  // lane j for a_j; lanes 6 and 7 idle
+    ColumnSmoothing smoothing;
+
+    static PathColumn of(const ColumnValues& v, const KernelView& view) {
+        const uint32_t k = uint32_t(view.matrixSize) - 1;
+        const uint32_t m0 = uint32_t(v.u0), m1 = uint32_t(v.uh), m2 = uint32_t(v.u3);
+        return {{m0 + Bias, k - m0 + Bias, m1 + Bias, k - m1 + Bias, m2 + Bias, k - m2 + Bias, Bias,
+                 Bias},
+                ColumnSmoothing::of(v.u0)};
+    }
+};
+
+class ScalarPathLanes {
+public:
+    explicit ScalarPathLanes(const KernelView& view)
+        : amounts_(view), levelThresholds_(view.levelThresholds) {}
+
+    INKDOT_ALWAYS_INLINE uint64_t operator()(const uint8_t* c, const PathColumn<0>& column) {
+        const AmountBytes a = amounts_(c, column.smoothing);
+        uint32_t dots = 0;
+        for (int j = 0; j < kInks; ++j)
+            dots |=
+                uint32_t(uint32_t(levelThresholds_[amountOf(a, kAmountByte[j])]) > column.matrix[j])
+                << j;
+        return kInkMaskLanes[dots];
+    }
+
+private:
+    ColumnAmounts<PackedEntries> amounts_;
+    const int32_t* levelThresholds_;
+};
+
+template <bool Repeat>
+[[gnu::noinline, gnu::flatten]] bool oneBitColumns(const LineCall& call) {
+    return columnLoop<Repeat, PathColumn<0>, ScalarPathLanes>(call);
+}
+
+#ifdef INKDOT_KERNELS_AVX2
+// The six thresholds loaded one by one into the lanes of one register and
+// compared with the column's biased matrix values at once.
+class Avx2PathLanes {
+public:
+    static constexpr uint32_t kBias = 0x80000000u;
+
+    INKDOT_TARGET_AVX2 explicit Avx2PathLanes(const KernelView& view)
+        : amounts_(view),
+          levelThresholds_(view.levelThresholds),
+          bias_(_mm256_set1_epi32(INT32_MIN)) {}
+
+    INKDOT_TARGET_AVX2 uint64_t operator()(const uint8_t* c, const PathColumn<kBias>& column) {
+        const __m128i a = amounts_(c, column.smoothing);
+        const int32_t* t = levelThresholds_;
+        const uint32_t low = uint32_t(_mm_cvtsi128_si32(a));
+        const uint32_t a4 = uint32_t(_mm_extract_epi16(a, 2)) & 0xFF;
+        const uint32_t a5 = uint32_t(_mm_extract_epi16(a, 3)) & 0xFF;
+        const __m256i thresholds =
+            _mm256_setr_epi32(t[low & 0xFF], t[(low >> 8) & 0xFF], t[(low >> 16) & 0xFF],
+                              t[low >> 24], t[a4], t[a5], 0, 0);
+        const __m256i matrix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column.matrix));
+        const __m256i dots = _mm256_cmpgt_epi32(_mm256_xor_si256(thresholds, bias_), matrix);
+        return kInkMaskLanes[uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(dots)))];
+    }
+
+private:
+    ColumnAmounts<PackedEntries, VectorAmounts> amounts_;
+    const int32_t* levelThresholds_;
+    __m256i bias_;
+};
+
+template <bool Repeat>
+[[gnu::noinline, gnu::flatten]] INKDOT_TARGET_AVX2 bool oneBitColumnsAvx2(const LineCall& call) {
+    return columnLoop<Repeat, PathColumn<Avx2PathLanes::kBias>, Avx2PathLanes>(call);
+}
+#endif
+
+enum class Path { pixels, columns, columnsAvx2 };
+
+// Long calls take the column path where it holds.
+template <Path P>
+void oneBitLine(const LineCall& call) {
+    const bool repeat = call.view.inputScale == 1;
+    if (call.pixelCount >= kPrepareMinimum) {
+        if constexpr (P == Path::columns) {
+            if (repeat ? oneBitColumns<true>(call) : oneBitColumns<false>(call)) return;
+        }
+#ifdef INKDOT_KERNELS_AVX2
+        if constexpr (P == Path::columnsAvx2) {
+            if (repeat ? oneBitColumnsAvx2<true>(call) : oneBitColumnsAvx2<false>(call)) return;
+        }
+#endif
+    }
+    oneBitOutput(call.view, call.line, call.dst, call.planeStride, call.bitOffset, call.pixelCount,
+                 call.startX, call.lineNumber);
+}
+
+template <Path P>
 int32_t separationPathLine(const LineCall& call) {
     const KernelView& view = call.view;
     if (view.outputBits == 8) {
@@ -141,13 +255,16 @@ int32_t separationPathLine(const LineCall& call) {
     // empty stretch.
     const uint8_t keep = uint8_t(~(0xFFu >> call.bitOffset));
     for (int p = 0; p < 6; ++p) call.dst[ptrdiff_t(p) * call.planeStride] &= keep;
-    oneBitOutput(view, call.line, call.dst, call.planeStride, call.bitOffset, call.pixelCount,
-                 call.startX, call.lineNumber);
+    oneBitLine<P>(call);
     return INKDOT_OK;
 }
 
 }  // namespace
 
-INKDOT_DEFINE_KERNEL(HalftoneSeparationPath, separationPathLine)
+INKDOT_DEFINE_KERNEL(HalftoneSeparationPath, separationPathLine<Path::columns>)
+INKDOT_DEFINE_KERNEL(HalftoneSeparationPathEveryPixel, separationPathLine<Path::pixels>)
+#ifdef INKDOT_KERNELS_AVX2
+INKDOT_DEFINE_KERNEL(HalftoneSeparationPathAvx2, separationPathLine<Path::columnsAvx2>)
+#endif
 
 }  // namespace inkdot::kernels

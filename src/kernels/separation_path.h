@@ -1,8 +1,10 @@
 // The separation path's table entries, shared by the sequence that builds
-// the table and the kernel that reads it.
+// the table and the kernel that reads it, and the kernel's reference twin.
 #pragma once
 
 #include <cstddef>
+
+#include "kernels/kernels.h"
 
 namespace inkdot::kernels {
 
@@ -11,5 +13,10 @@ namespace inkdot::kernels {
 // averaged together, (e0, e2), (e1, e3) and (e4, e5), then sits in the two
 // 16-bit halves of one word.
 inline constexpr size_t kPackedEntryBytes = 8;
+
+// HalftoneSeparationPath reading the matrix and the quantiser at every pixel,
+// whatever the call's length: the reference twin of the column path that
+// its one-bit output takes on long calls.
+Kernel HalftoneSeparationPathEveryPixel;
 
 }  // namespace inkdot::kernels

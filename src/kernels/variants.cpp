@@ -31,6 +31,7 @@ CpuFeatures cpuFeatures() {
 Kernel* fastestVariant(Kernel* kernel, const CpuFeatures& cpu) {
 #ifdef INKDOT_KERNELS_AVX2
     if (cpu.avx2 && kernel == &HalftoneDitherSep) return &HalftoneDitherSepAvx2;
+    if (cpu.avx2 && kernel == &HalftoneSeparationPath) return &HalftoneSeparationPathAvx2;
 #else
     (void)cpu;
 #endif

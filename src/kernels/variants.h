@@ -25,5 +25,8 @@ Kernel* fastestVariant(Kernel* kernel, const CpuFeatures& cpu);
 // register. Callable only where cpuFeatures().avx2 holds; defined in builds
 // that compile AVX2 code (INKDOT_KERNELS_AVX2).
 Kernel HalftoneDitherSepAvx2;
+// HalftoneSeparationPath for AVX2: the one-bit output's six threshold
+// comparisons in one register. Same conditions.
+Kernel HalftoneSeparationPathAvx2;
 
 }  // namespace inkdot::kernels
