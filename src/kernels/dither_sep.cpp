@@ -10,6 +10,7 @@
 // quantise in lanes; with AVX2 the six dots come out of one register.
 #include "kernels/dither_sep.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -120,9 +121,89 @@ private:
     int32_t top_;
 };
 
+#ifdef INKDOT_KERNELS_SSE2
+// The six dots in two registers of four 32-bit lanes: the three inks at the
+// top of their stacks (a0, a1, a3) in one, the three below or alone (a5, a2,
+// a4) in the other, the fourth lanes idle. Each lane computes what sixDots
+// does for its amount, in the same wrapping 32-bit arithmetic and signed
+// comparisons, without a branch: on busy content the tests are as
+// scattered as the data.
+class Sse2Dots {
+public:
+    explicit Sse2Dots(int32_t top)
+        : top_(_mm_set1_epi32(top)), secondLane_(_mm_setr_epi32(0, -1, 0, 0)) {}
+
+    // Bits 0..5: the dots of a0, a1, a3, a5, a2, a4.
+    INKDOT_ALWAYS_INLINE uint32_t operator()(const int32_t* levelThresholds, __m128i a,
+                                             const SepColumn& column) const {
+        const int32_t* t = levelThresholds;
+        const uint32_t low = uint32_t(_mm_cvtsi128_si32(a));
+        const uint32_t high = uint32_t(_mm_extract_epi16(a, 2));
+        const __m128i stackTop =
+            _mm_setr_epi32(t[low & 0xFF], t[(low >> 8) & 0xFF], t[low >> 24], 0);
+        const __m128i below =
+            _mm_setr_epi32(t[high >> 8], t[(low >> 16) & 0xFF], t[high & 0xFF], 0);
+        // (u0, uh, u3, idle), and (u0, u0, uh, uh) for the stacks' tops.
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column));
+        const __m128i uTop = _mm_shuffle_epi32(u, _MM_SHUFFLE(1, 1, 0, 0));
+        // Dots on a value of their own: u < t (a5, a2, a4; the idle lane
+        // compares with INT32_MAX).
+        const __m128i single = _mm_cmpgt_epi32(below, u);
+        // Stack ends: t0 + t5, t1 + t0 + t5, t3 + t2.
+        const __m128i end = _mm_add_epi32(
+            _mm_add_epi32(stackTop, _mm_shuffle_epi32(below, _MM_SHUFFLE(1, 1, 0, 0))),
+            _mm_and_si128(_mm_shuffle_epi32(stackTop, 0), secondLane_));
+        const __m128i over = _mm_cmpgt_epi32(end, top_);
+        const __m128i fromTop = _mm_cmpgt_epi32(stackTop, _mm_sub_epi32(top_, uTop));
+        const __m128i ownRanks = _mm_andnot_si128(
+            _mm_shuffle_epi32(single, _MM_SHUFFLE(1, 1, 0, 0)), _mm_cmpgt_epi32(end, uTop));
+        __m128i stacked =
+            _mm_or_si128(_mm_and_si128(over, fromTop), _mm_andnot_si128(over, ownRanks));
+        // a1 on its own ranks also stays off where a0 printed.
+        stacked = _mm_andnot_si128(
+            _mm_and_si128(_mm_andnot_si128(over, _mm_shuffle_epi32(stacked, 0)), secondLane_),
+            stacked);
+        return (uint32_t(_mm_movemask_ps(_mm_castsi128_ps(stacked))) & 7u) |
+               (uint32_t(_mm_movemask_ps(_mm_castsi128_ps(single))) & 7u) << 3;
+    }
+
+    // The plane lanes of every mask Sse2Dots gives.
+    static constexpr std::array<uint64_t, 64> kMaskLanes = [] {
+        constexpr int kAmountOfBit[kInks] = {0, 1, 3, 5, 2, 4};
+        std::array<uint64_t, 64> lanes{};
+        for (uint32_t mask = 0; mask < 64; ++mask)
+            for (int b = 0; b < kInks; ++b)
+                if ((mask >> b & 1u) != 0) lanes[mask] |= lane(kPlaneOfInk[kAmountOfBit[b]], 1);
+        return lanes;
+    }();
+
+private:
+    __m128i top_, secondLane_;
+};
+
+class Sse2Lanes {
+public:
+    explicit Sse2Lanes(const KernelView& view)
+        : amounts_(view), dots_(view.matrixSize - 1), levelThresholds_(view.levelThresholds) {}
+
+    INKDOT_ALWAYS_INLINE uint64_t operator()(const uint8_t* c, const SepColumn& column) {
+        return Sse2Dots::kMaskLanes[dots_(levelThresholds_, amounts_(c, column.smoothing), column)];
+    }
+
+private:
+    ColumnAmounts<SixByteEntries, VectorAmounts> amounts_;
+    Sse2Dots dots_;
+    const int32_t* levelThresholds_;
+};
+
+using BaselineLanes = Sse2Lanes;
+#else
+using BaselineLanes = ScalarLanes;
+#endif
+
 template <bool Repeat>
 [[gnu::noinline, gnu::flatten]] bool ditherSepColumns(const LineCall& call) {
-    return columnLoop<Repeat, SepColumn, ScalarLanes>(call);
+    return columnLoop<Repeat, SepColumn, BaselineLanes>(call);
 }
 
 #ifdef INKDOT_KERNELS_AVX2

@@ -179,10 +179,56 @@ private:
     const int32_t* levelThresholds_;
 };
 
+// The signed comparisons of vector lanes stand for unsigned ones with both
+// sides biased by 2^31.
+inline constexpr uint32_t kSignBias = 0x80000000u;
+
+#ifdef INKDOT_KERNELS_SSE2
+// The six thresholds in two registers of four lanes (a0..a3, then a4, a5 and
+// two idle lanes that compare 0 with 0 after the bias), compared with the
+// column's biased matrix values.
+class Sse2PathLanes {
+public:
+    explicit Sse2PathLanes(const KernelView& view)
+        : amounts_(view), levelThresholds_(view.levelThresholds) {}
+
+    INKDOT_ALWAYS_INLINE uint64_t operator()(const uint8_t* c,
+                                             const PathColumn<kSignBias>& column) {
+        const __m128i a = amounts_(c, column.smoothing);
+        const int32_t* t = levelThresholds_;
+        const uint32_t low = uint32_t(_mm_cvtsi128_si32(a));
+        const uint32_t a4 = uint32_t(_mm_extract_epi16(a, 2)) & 0xFF;
+        const uint32_t a5 = uint32_t(_mm_extract_epi16(a, 3)) & 0xFF;
+        const __m128i bias = _mm_set1_epi32(INT32_MIN);
+        const __m128i first = _mm_xor_si128(_mm_setr_epi32(t[low & 0xFF], t[(low >> 8) & 0xFF],
+                                                           t[(low >> 16) & 0xFF], t[low >> 24]),
+                                            bias);
+        const __m128i second = _mm_xor_si128(_mm_setr_epi32(t[a4], t[a5], 0, 0), bias);
+        const __m128i* m = reinterpret_cast<const __m128i*>(column.matrix);
+        const uint32_t dots =
+            uint32_t(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(first, _mm_loadu_si128(m))))) |
+            uint32_t(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(second, _mm_loadu_si128(m + 1)))))
+                << 4;
+        return kInkMaskLanes[dots];
+    }
+
+private:
+    ColumnAmounts<PackedEntries, VectorAmounts> amounts_;
+    const int32_t* levelThresholds_;
+};
+
+template <bool Repeat>
+[[gnu::noinline, gnu::flatten]] bool oneBitColumns(const LineCall& call) {
+    return columnLoop<Repeat, PathColumn<kSignBias>, Sse2PathLanes>(call);
+}
+#else
 template <bool Repeat>
 [[gnu::noinline, gnu::flatten]] bool oneBitColumns(const LineCall& call) {
     return columnLoop<Repeat, PathColumn<0>, ScalarPathLanes>(call);
 }
+#endif
 
 #ifdef INKDOT_KERNELS_AVX2
 // The six thresholds loaded one by one into the lanes of one register and
