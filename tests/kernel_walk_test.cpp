@@ -1,5 +1,6 @@
-// The register-holding error walk and the marker-bit slot packer of the
-// one-ink kernels against the plain in-memory forms they replace.
+// The error walks of the kernels (registers, a vector window) and the
+// marker-bit slot packer of the one-ink kernels against the plain in-memory
+// forms they replace.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -51,8 +52,12 @@ struct MemoryLine {
     }
 };
 
-TEST(ErrorWalk, LeavesTheLineAsAdditionsInMemoryDo) {
-    std::mt19937 random(7);
+// Walks random stretches of a random error line with a walk and with the
+// in-memory reference side by side, `step` taking one of `actions` per pixel:
+// each pixel collects the same entry and the lines end alike.
+template <class Walk, class Step>
+void expectAsInMemory(uint32_t seed, int actions, Step step) {
+    std::mt19937 random(seed);
     constexpr int32_t kPixels = 96;
     for (int trial = 0; trial < 200; ++trial) {
         std::vector<int16_t> start(size_t(kPixels + 2 * kernels::kErrorLineGuard));
@@ -60,11 +65,11 @@ TEST(ErrorWalk, LeavesTheLineAsAdditionsInMemoryDo) {
         std::vector<int16_t> walked = start, reference = start;
         const int32_t x0 = int32_t(random() % 40), count = int32_t(random() % 50);
 
-        ErrorWalk walk(walked.data(), x0);
+        Walk walk(walked.data(), x0);
         MemoryLine memory{kernels::errorEntry(reference.data(), x0)};
         for (int32_t i = 0; i < count; ++i) {
             ASSERT_EQ(walk.collected(), kernels::signedEntry(memory.own)) << trial << " " << i;
-            const int action = int(random() % 8);
+            const int action = int(random() % uint32_t(actions));
             // Errors reach past 16 bits in both directions, so additions wrap.
             const int32_t error = int32_t(random() % 80000) - 40000;
             const uint32_t oddMask = random() % 2 ? ~0u : 0u;
@@ -76,6 +81,12 @@ TEST(ErrorWalk, LeavesTheLineAsAdditionsInMemoryDo) {
         walk.finish();
         ASSERT_EQ(walked, reference) << "trial " << trial;
     }
+}
+
+TEST(ErrorWalk, LeavesTheLineAsAdditionsInMemoryDo) {
+    expectAsInMemory<ErrorWalk>(7, 8, [](auto& line, int action, int32_t error, uint32_t odd) {
+        step(line, action, error, odd);
+    });
 }
 
 TEST(SlotPacker, PacksAsTheMaskPackerAtEveryOffset) {
@@ -115,6 +126,34 @@ TEST(SlotPacker, PacksAsTheMaskPackerAtEveryOffset) {
         }
     }
 }
+
+#ifdef INKDOT_KERNELS_SSE2
+// One pixel's step on a window line or its reference: the patterns whose
+// window shares are whole (narrow to the widest), the blend of B0 and B1
+// either way, passing the carry and dropping the entry.
+template <class Line>
+void windowStep(Line& line, int action, int32_t error, uint32_t oddMask) {
+    using kernels::kB0, kernels::kB1;
+    switch (action) {
+        case 0: return kernels::diffuseOn<kernels::kM1>(line, error, oddMask);
+        case 1: return kernels::diffuseOn<kernels::kB0>(line, error, oddMask);
+        case 2: return kernels::diffuseOn<kernels::kA2>(line, error, oddMask);
+        case 3: return kernels::diffuseOn<kernels::kB4>(line, error, oddMask);
+        case 4: return kernels::diffuseOn<kernels::kA5>(line, error, oddMask);
+        case 5: return kernels::diffuseEither<kB0, kB1>(line, error, false, oddMask);
+        case 6: return kernels::diffuseEither<kB0, kB1>(line, error, true, oddMask);
+        case 7: return line.passCarry();
+        default: return line.clearOwn();
+    }
+}
+
+TEST(WindowWalk, LeavesTheLineAsAdditionsInMemoryDo) {
+    expectAsInMemory<kernels::WindowWalk>(11, 9,
+                                          [](auto& line, int action, int32_t error, uint32_t odd) {
+                                              windowStep(line, action, error, odd);
+                                          });
+}
+#endif
 
 }  // namespace
 }  // namespace inkdot

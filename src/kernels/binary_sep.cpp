@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels/diffusion.h"
 #include "kernels/kernels.h"
@@ -41,22 +42,29 @@ struct DiffusedInk {
 // amount plus twice the amounts stacked below it; table A down to A3.
 struct BinarySep {
     static constexpr bool kPartnerBlocks = true;
+    // Table A's common patterns are narrow: shares added in memory cost less
+    // than a window moved along.
+    static constexpr bool kWindowed = false;
     static constexpr int32_t kDotError = 254;
 
     static int32_t thresholdIndex(int32_t amount, int32_t partner, int32_t first) {
         return amount + 2 * (first + partner);
     }
+    template <class Line>
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, const DiffusedInk& ink, bool dot,
-                                            uint32_t oddMask, MemoryWalk& line, int32_t error) {
+                                            uint32_t oddMask, Line& line, int32_t error) {
         spreadTableA<3>(s, ink.amount, dot, oddMask, line, error);
     }
 };
 
 // HalftoneBinarySep1440: as BinarySep with table B down to B4, B0 and B1
-// blended above level 1.
+// blended above level 1. Their union, eight entries within four of the pixel
+// and B1's at +4, fits a window line.
 struct BinarySep1440 : BinarySep {
+    static constexpr bool kWindowed = true;
+    template <class Line>
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, const DiffusedInk& ink, bool dot,
-                                            uint32_t oddMask, MemoryWalk& line, int32_t error) {
+                                            uint32_t oddMask, Line& line, int32_t error) {
         spreadTableBBlended<4>(s, ink.amount, dot, oddMask, line, error);
     }
 };
@@ -66,13 +74,15 @@ struct BinarySep1440 : BinarySep {
 // the pair's sum; a partner's dot spreads the error as widely as a dense ink.
 struct BinarySep360 {
     static constexpr bool kPartnerBlocks = false;
+    static constexpr bool kWindowed = false;
     static constexpr int32_t kDotError = 255;
 
     static int32_t thresholdIndex(int32_t amount, int32_t partner, int32_t) {
         return amount + partner;
     }
+    template <class Line>
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, const DiffusedInk& ink, bool dot,
-                                            uint32_t oddMask, MemoryWalk& line, int32_t error) {
+                                            uint32_t oddMask, Line& line, int32_t error) {
         // One branch for both ways to A1: the partner's ordered dot is as
         // scattered as the data.
         if (ink.partnerDot | (ink.amount > s.level1)) return diffuseOn<kA1>(line, error, oddMask);
@@ -83,10 +93,9 @@ struct BinarySep360 {
 // One diffused ink at one pixel: the collected error plus the pair's amounts
 // against the threshold, then the error spread on the ink's line. An inactive
 // ink diffuses nothing and only passes the carry on. Returns the dot.
-template <class Member>
+template <class Member, class Walk>
 INKDOT_ALWAYS_INLINE bool diffusedDot(const DiffusedInk& ink, bool active,
-                                      const SpreadLevels& levels, uint32_t oddMask,
-                                      MemoryWalk& walk) {
+                                      const SpreadLevels& levels, uint32_t oddMask, Walk& walk) {
     if (!active) {
         walk.passCarry();
         return false;
@@ -244,6 +253,14 @@ INKDOT_ALWAYS_INLINE uint64_t planeLanes(uint32_t bits) {
     return (uint64_t(bits) * kSpread) & 0x010101010101ull;
 }
 
+// The walk along a member's error lines.
+template <class Member>
+#ifdef INKDOT_KERNELS_SSE2
+using BinarySepWalk = std::conditional_t<Member::kWindowed, WindowWalk, MemoryWalk>;
+#else
+using BinarySepWalk = MemoryWalk;
+#endif
+
 template <class Member, bool Repeat, bool Lanes>
 int32_t binarySepLine(const LineCall& call) {
     const KernelView& view = call.view;
@@ -258,7 +275,7 @@ int32_t binarySepLine(const LineCall& call) {
     const SpreadLevels levels = view.spread;
     const int32_t top = view.matrixSize - 1;
     const int32_t shift = ditherShift(view.matrixSize);
-    MemoryWalk lineA(lines[0], call.startX), lineB(lines[1], call.startX);
+    BinarySepWalk<Member> lineA(lines[0], call.startX), lineB(lines[1], call.startX);
     SixPlanePacker<1> out(call.dst, call.planeStride, call.bitOffset);
     const uint8_t* in = call.line;
 
@@ -323,6 +340,8 @@ int32_t binarySepLine(const LineCall& call) {
                                uint32_t(dot5) << 3 | uint32_t(dot1) << 4 | uint32_t(dot3) << 5));
         }
     }
+    lineA.finish();
+    lineB.finish();
     out.finish();
     return INKDOT_OK;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kernels/line_call.h"
+#include "kernels/vector_isa.h"
 
 namespace inkdot::kernels {
 
@@ -199,26 +200,6 @@ INKDOT_ALWAYS_INLINE uint32_t shareOf(uint32_t whole, uint32_t half, uint32_t od
 }
 }  // namespace detail
 
-// Spreads a pixel's error E by pattern P onto `line`, which takes each share
-// at its offset (add<k>), the own entry's share (writeOwn: B0 becomes it plus
-// the carry held back by the pixel before) and the next carry (holdBack).
-namespace detail {
-template <const Pattern& P, class Line, size_t... I>
-INKDOT_ALWAYS_INLINE void addShares(Line& line, uint32_t whole, uint32_t half, uint32_t oddMask,
-                                    std::index_sequence<I...>) {
-    (line.template add<P.shares[I].offset>(shareOf<P.shares[I].weight>(whole, half, oddMask)), ...);
-}
-}  // namespace detail
-
-template <const Pattern& P, class Line>
-INKDOT_ALWAYS_INLINE void diffuseOn(Line& line, int32_t error, uint32_t oddMask) {
-    const uint32_t whole = uint32_t(error);
-    const uint32_t half = uint32_t(error >> 1);
-    detail::addShares<P>(line, whole, half, oddMask, std::make_index_sequence<size_t(P.count)>{});
-    line.writeOwn(detail::shareOf<P.own>(whole, half, oddMask));
-    line.holdBack(detail::shareOf<P.carry>(whole, half, oddMask));
-}
-
 // Two patterns over the union of their entries: each entry's weight in the
 // first and in the second (0 where a pattern leaves the entry out).
 struct PatternPair {
@@ -257,6 +238,98 @@ constexpr PatternPair pairOf(const Pattern& first, const Pattern& second) {
 
 template <const Pattern& First, const Pattern& Second>
 inline constexpr PatternPair kPairOf = pairOf(First, Second);
+
+// A window line keeps the entries next to the pixel in the lanes of one
+// vector register: lane i holds the entry at offset i - 4, lane 4 the pixel's
+// own. A pattern's shares into those entries are one product of E with a row
+// of weights, and only the shares beyond the window are added one by one.
+inline constexpr int kWindowLow = -4;
+inline constexpr int kWindowLanes = 8;
+
+constexpr bool inWindow(int offset) {
+    return offset >= kWindowLow && offset < kWindowLow + kWindowLanes;
+}
+
+// A line without kWindow is not one.
+template <class Line>
+concept WindowLine = Line::kWindow;
+
+// The rows of a pair of patterns (a single pattern is the pair of itself),
+// one for each case 2 * second + odd: the weights of the entries in the
+// window with the own share in lane 4, and the carry alone in lane 4.
+struct WindowRows {
+    alignas(16) int16_t shares[4][kWindowLanes] = {};
+    alignas(16) int16_t carry[4][kWindowLanes] = {};
+    bool carries = false;
+};
+
+namespace detail {
+constexpr int weightIn(const Weight& first, const Weight& second, int c) {
+    const Weight& w = (c & 2) != 0 ? second : first;
+    return (c & 1) != 0 ? w.odd : w.even;
+}
+}  // namespace detail
+
+// Whether the pair's window shares, own share and carry are all whole
+// weights, as a product in lanes needs.
+constexpr bool fitsWindow(const PatternPair& p) {
+    bool half = p.own[0].half || p.own[1].half || p.carry[0].half || p.carry[1].half;
+    for (int i = 0; i < p.count; ++i) {
+        const PatternPair::Entry& e = p.entries[size_t(i)];
+        half = half || (inWindow(e.offset) && (e.first.half || e.second.half));
+    }
+    return !half;
+}
+
+constexpr WindowRows windowRowsOf(const PatternPair& p) {
+    WindowRows rows;
+    for (int c = 0; c < 4; ++c) {
+        for (int i = 0; i < p.count; ++i) {
+            const PatternPair::Entry& e = p.entries[size_t(i)];
+            if (inWindow(e.offset))
+                rows.shares[c][e.offset - kWindowLow] =
+                    int16_t(detail::weightIn(e.first, e.second, c));
+        }
+        rows.shares[c][-kWindowLow] = int16_t(detail::weightIn(p.own[0], p.own[1], c));
+        rows.carry[c][-kWindowLow] = int16_t(detail::weightIn(p.carry[0], p.carry[1], c));
+        rows.carries = rows.carries || rows.carry[c][-kWindowLow] != 0;
+    }
+    return rows;
+}
+
+template <const PatternPair& P>
+inline constexpr WindowRows kWindowRowsOf = windowRowsOf(P);
+
+// Spreads a pixel's error E by pattern P onto `line`, which takes each share
+// at its offset (add<k>), the own entry's share (writeOwn: B0 becomes it plus
+// the carry held back by the pixel before) and the next carry (holdBack).
+namespace detail {
+template <const Pattern& P, class Line, size_t... I>
+INKDOT_ALWAYS_INLINE void addShares(Line& line, uint32_t whole, uint32_t half, uint32_t oddMask,
+                                    std::index_sequence<I...>) {
+    (line.template add<P.shares[I].offset>(shareOf<P.shares[I].weight>(whole, half, oddMask)), ...);
+}
+}  // namespace detail
+
+namespace detail {
+template <const PatternPair& P, class Line>
+INKDOT_ALWAYS_INLINE void diffuseInWindow(Line& line, int32_t error, uint32_t pick,
+                                          uint32_t oddMask);
+}  // namespace detail
+
+template <const Pattern& P, class Line>
+INKDOT_ALWAYS_INLINE void diffuseOn(Line& line, int32_t error, uint32_t oddMask) {
+    if constexpr (WindowLine<Line>) {
+        detail::diffuseInWindow<kPairOf<P, P>>(line, error, 0u, oddMask);
+    } else {
+        const uint32_t whole = uint32_t(error);
+        const uint32_t half = uint32_t(error >> 1);
+        detail::addShares<P>(line, whole, half, oddMask,
+                             std::make_index_sequence<size_t(P.count)>{});
+        line.writeOwn(detail::shareOf<P.own>(whole, half, oddMask));
+        line.holdBack(detail::shareOf<P.carry>(whole, half, oddMask));
+    }
+}
 
 namespace detail {
 // What a share of either pattern is taken from: E and E >> 1, all ones in
@@ -347,6 +420,28 @@ INKDOT_ALWAYS_INLINE void addEitherShares(Line& line, const EitherError& e,
          eitherShare<P.entries[I].first, P.entries[I].second>(e)),
      ...);
 }
+
+template <int Offset, Weight First, Weight Second, class Line>
+INKDOT_ALWAYS_INLINE void addBeyondWindow(Line& line, const EitherError& e) {
+    if constexpr (!inWindow(Offset)) line.template add<Offset>(eitherShare<First, Second>(e));
+}
+
+template <const PatternPair& P, class Line, size_t... I>
+INKDOT_ALWAYS_INLINE void addSharesBeyondWindow(Line& line, const EitherError& e,
+                                                std::index_sequence<I...>) {
+    (addBeyondWindow<P.entries[I].offset, P.entries[I].first, P.entries[I].second>(line, e), ...);
+}
+
+// A pair's shares on a window line: the window's in one product (the line's
+// spread), the others one by one. `pick` is all ones for the second pattern.
+template <const PatternPair& P, class Line>
+INKDOT_ALWAYS_INLINE void diffuseInWindow(Line& line, int32_t error, uint32_t pick,
+                                          uint32_t oddMask) {
+    static_assert(fitsWindow(P));
+    const EitherError e{uint32_t(error), uint32_t(error >> 1), pick, oddMask};
+    addSharesBeyondWindow<P>(line, e, std::make_index_sequence<size_t(P.count)>{});
+    line.template spread<kWindowRowsOf<P>>(error, size_t((pick & 2u) | (oddMask & 1u)));
+}
 }  // namespace detail
 
 // Spreads E by pattern First, or by Second when `second`, without a branch:
@@ -357,11 +452,15 @@ INKDOT_ALWAYS_INLINE void addEitherShares(Line& line, const EitherError& e,
 template <const Pattern& First, const Pattern& Second, class Line>
 INKDOT_ALWAYS_INLINE void diffuseEither(Line& line, int32_t error, bool second, uint32_t oddMask) {
     constexpr const PatternPair& pair = kPairOf<First, Second>;
-    const detail::EitherError e{uint32_t(error), uint32_t(error >> 1), 0u - uint32_t(second),
-                                oddMask};
-    detail::addEitherShares<pair>(line, e, std::make_index_sequence<size_t(pair.count)>{});
-    line.writeOwn(detail::eitherShare<pair.own[0], pair.own[1]>(e));
-    line.holdBack(detail::eitherShare<pair.carry[0], pair.carry[1]>(e));
+    if constexpr (WindowLine<Line>) {
+        detail::diffuseInWindow<pair>(line, error, 0u - uint32_t(second), oddMask);
+    } else {
+        const detail::EitherError e{uint32_t(error), uint32_t(error >> 1), 0u - uint32_t(second),
+                                    oddMask};
+        detail::addEitherShares<pair>(line, e, std::make_index_sequence<size_t(pair.count)>{});
+        line.writeOwn(detail::eitherShare<pair.own[0], pair.own[1]>(e));
+        line.holdBack(detail::eitherShare<pair.carry[0], pair.carry[1]>(e));
+    }
 }
 
 }  // namespace inkdot::kernels

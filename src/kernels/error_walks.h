@@ -44,6 +44,83 @@ private:
     uint32_t carry_ = 0;
 };
 
+#ifdef INKDOT_KERNELS_SSE2
+// A walk along an error line that keeps the eight entries around the pixel
+// (offsets -4..3, kWindowLow on) in the lanes of one register and the carry
+// in lane 4 of another. A pattern adds its shares into the window with one
+// multiplication and one addition (spread), and each pixel moves the window
+// on by one entry: the entry at -4, which no later pixel reaches, is stored,
+// and the entry at +4 is loaded. For kernels whose widest common patterns fit
+// the window and whose pixels are bound by instructions: the path from one
+// pixel's error to the next pixel's entry runs through the lanes.
+class WindowWalk {
+public:
+    static constexpr bool kWindow = true;
+
+    WindowWalk(int16_t* line, int32_t x)
+        : own_(errorEntry(line, x)),
+          window_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own_ + kWindowLow))) {}
+
+    INKDOT_ALWAYS_INLINE int32_t collected() const {
+        return int16_t(uint16_t(_mm_extract_epi16(window_, -kWindowLow)));
+    }
+
+    // A share beyond the window, added in memory.
+    template <int Offset>
+    INKDOT_ALWAYS_INLINE void add(uint32_t share) {
+        static_assert(!inWindow(Offset));
+        own_[Offset] = uint16_t(own_[Offset] + share);
+    }
+
+    // The window's shares of E in case `row`: the own entry becomes its share
+    // plus the carry held back, every other entry in the window takes its
+    // share, and the next carry is held back.
+    template <const WindowRows& R>
+    INKDOT_ALWAYS_INLINE void spread(int32_t error, size_t row) {
+        const __m128i e = _mm_set1_epi16(int16_t(error));
+        const __m128i shares = _mm_mullo_epi16(e, rowOf(R.shares[row]));
+        window_ = _mm_add_epi16(_mm_add_epi16(withoutOwn(), shares), carry_);
+        if constexpr (R.carries) {
+            carry_ = _mm_mullo_epi16(e, rowOf(R.carry[row]));
+        } else {
+            carry_ = _mm_setzero_si128();
+        }
+    }
+
+    // A pixel that diffuses nothing: B0 receives only the carry, which is spent.
+    INKDOT_ALWAYS_INLINE void passCarry() {
+        window_ = _mm_add_epi16(withoutOwn(), carry_);
+        carry_ = _mm_setzero_si128();
+    }
+    // A pixel that drops both its collected error and the carry.
+    INKDOT_ALWAYS_INLINE void clearOwn() {
+        window_ = withoutOwn();
+        carry_ = _mm_setzero_si128();
+    }
+
+    INKDOT_ALWAYS_INLINE void advance() {
+        own_[kWindowLow] = uint16_t(_mm_cvtsi128_si32(window_));
+        ++own_;
+        window_ = _mm_insert_epi16(_mm_srli_si128(window_, 2), own_[kWindowLow + kWindowLanes - 1],
+                                   kWindowLanes - 1);
+    }
+    // Stores the window; the carry after the last pixel goes nowhere.
+    void finish() { _mm_storeu_si128(reinterpret_cast<__m128i*>(own_ + kWindowLow), window_); }
+
+private:
+    static INKDOT_ALWAYS_INLINE __m128i rowOf(const int16_t* row) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+    }
+    INKDOT_ALWAYS_INLINE __m128i withoutOwn() const {
+        return _mm_and_si128(window_, _mm_set_epi16(-1, -1, -1, 0, -1, -1, -1, -1));
+    }
+
+    uint16_t* own_;
+    __m128i window_;
+    __m128i carry_ = _mm_setzero_si128();
+};
+#endif
+
 // A walk along an error line that keeps the two entries next to the pixel in
 // registers: the share for R+1 until the next pixel collects it, and entry
 // B-1 (already the next line's error of the pixel before) until this pixel
@@ -138,7 +215,9 @@ INKDOT_ALWAYS_INLINE void spreadTableB(const SpreadLevels& s, int32_t d, bool do
     if (d > s.level1) return diffuseOn<kB1>(line, error, oddMask);
     if (d > s.level2) return diffuseOn<kB2>(line, error, oddMask);
     if (d > s.level3) return diffuseOn<kB3>(line, error, oddMask);
-    if (Deepest == 5 && d <= s.level4) return diffuseOn<kB5>(line, error, oddMask);
+    if constexpr (Deepest == 5) {
+        if (d <= s.level4) return diffuseOn<kB5>(line, error, oddMask);
+    }
     return diffuseOn<kB4>(line, error, oddMask);
 }
 
