@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "kernels/diffusion.h"
 #include "kernels/kernels.h"
@@ -253,14 +252,6 @@ INKDOT_ALWAYS_INLINE uint64_t planeLanes(uint32_t bits) {
     return (uint64_t(bits) * kSpread) & 0x010101010101ull;
 }
 
-// The walk along a member's error lines.
-template <class Member>
-#ifdef INKDOT_KERNELS_SSE2
-using BinarySepWalk = std::conditional_t<Member::kWindowed, WindowWalk, MemoryWalk>;
-#else
-using BinarySepWalk = MemoryWalk;
-#endif
-
 template <class Member, bool Repeat, bool Lanes>
 int32_t binarySepLine(const LineCall& call) {
     const KernelView& view = call.view;
@@ -275,7 +266,7 @@ int32_t binarySepLine(const LineCall& call) {
     const SpreadLevels levels = view.spread;
     const int32_t top = view.matrixSize - 1;
     const int32_t shift = ditherShift(view.matrixSize);
-    BinarySepWalk<Member> lineA(lines[0], call.startX), lineB(lines[1], call.startX);
+    SeparatingWalk<Member::kWindowed> lineA(lines[0], call.startX), lineB(lines[1], call.startX);
     SixPlanePacker<1> out(call.dst, call.planeStride, call.bitOffset);
     const uint8_t* in = call.line;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "kernels/error_patterns.h"
 
@@ -119,6 +120,16 @@ private:
     __m128i window_;
     __m128i carry_ = _mm_setzero_si128();
 };
+#endif
+
+// The walk of a separating kernel's error lines: a window where its common
+// patterns fit one (and SSE2 is there), shares added in memory otherwise.
+#ifdef INKDOT_KERNELS_SSE2
+template <bool Windowed>
+using SeparatingWalk = std::conditional_t<Windowed, WindowWalk, MemoryWalk>;
+#else
+template <bool>
+using SeparatingWalk = MemoryWalk;
 #endif
 
 // A walk along an error line that keeps the two entries next to the pixel in

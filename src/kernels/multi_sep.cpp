@@ -36,9 +36,13 @@ struct MultiSepMode {
     static constexpr bool kPairedInput = true;
     static constexpr uint32_t kArmBit = 128;
     static constexpr int32_t kDotError = 255;
+    // Narrow patterns: shares added in memory cost less than a window moved
+    // along (as for MultiSep).
+    static constexpr bool kWindowed = false;
 
+    template <class Line>
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
-                                            uint32_t oddMask, MemoryWalk& line, int32_t error) {
+                                            uint32_t oddMask, Line& line, int32_t error) {
         // Above level 2 the density alone picks C1 or C2, as scattered as the
         // data: the two (four entries apart) are blended.
         if (t > s.level2) return diffuseEither<kC1, kC2>(line, error, t <= s.level1, oddMask);
@@ -53,22 +57,27 @@ struct MultiSep {
     static constexpr bool kPairedInput = false;
     static constexpr uint32_t kArmBit = 128;
     static constexpr int32_t kDotError = 255;
+    static constexpr bool kWindowed = false;
 
+    template <class Line>
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
-                                            uint32_t oddMask, MemoryWalk& line, int32_t error) {
+                                            uint32_t oddMask, Line& line, int32_t error) {
         spreadTableA<3>(s, t, dot, oddMask, line, error);
     }
 };
 
 // HalftoneMultiSep1440: 11-bit activity registers; table B down to B2, then
-// C5; B0 and B1 blended above level 1.
+// C5; B0 and B1 blended above level 1, on window lines (their union lies
+// within four entries of the pixel).
 struct MultiSep1440 {
     static constexpr bool kPairedInput = false;
     static constexpr uint32_t kArmBit = 2048;
     static constexpr int32_t kDotError = 255;
+    static constexpr bool kWindowed = true;
 
+    template <class Line>
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
-                                            uint32_t oddMask, MemoryWalk& line, int32_t error) {
+                                            uint32_t oddMask, Line& line, int32_t error) {
         if (t > s.level1) return diffuseEither<kB0, kB1>(line, error, dot, oddMask);
         if (!dot) return diffuseOn<kB0>(line, error, oddMask);
         if (t > s.level2) return diffuseOn<kB2>(line, error, oddMask);
@@ -82,9 +91,12 @@ struct MultiSep2880 {
     static constexpr bool kPairedInput = false;
     static constexpr uint32_t kArmBit = 2048;
     static constexpr int32_t kDotError = 510;
+    // B5's own share and carry are half shares: no window.
+    static constexpr bool kWindowed = false;
 
+    template <class Line>
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
-                                            uint32_t oddMask, MemoryWalk& line, int32_t error) {
+                                            uint32_t oddMask, Line& line, int32_t error) {
         spreadTableBBlended<5>(s, t, dot, oddMask, line, error);
     }
 };
@@ -118,9 +130,9 @@ struct DiffusedInk {
 // worked out with flags and the dot's error taken away with a mask; a dense
 // pixel's pattern either does not depend on the dot (A1, C1, C2) or is
 // blended (B0 or B1 at 1440 and 2880).
-template <class Member>
+template <class Member, class Walk>
 INKDOT_ALWAYS_INLINE uint32_t errorStep(const DiffusedInk& ink, const SpreadLevels& levels,
-                                        uint32_t oddMask, MemoryWalk& line) {
+                                        uint32_t oddMask, Walk& line) {
     if (!ink.active) {
         line.passCarry();
         return ink.code;
@@ -185,8 +197,8 @@ int32_t multiSepLine(const LineCall& call, const Records& recs) {
     const int32_t shift = ditherShift(view.matrixSize);
 
     // The error lines of the diffused ink and of the pairs' trailing inks.
-    MemoryWalk diffusedLine(lines[2], call.startX), trailing1Line(lines[0], call.startX),
-        trailing2Line(lines[1], call.startX);
+    SeparatingWalk<Member::kWindowed> diffusedLine(lines[2], call.startX),
+        trailing1Line(lines[0], call.startX), trailing2Line(lines[1], call.startX);
     SixPlanePacker<2> out(call.dst, call.planeStride, call.bitOffset);
     const uint8_t* in = call.line;
     uint8_t paired[4];
