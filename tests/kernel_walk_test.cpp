@@ -128,9 +128,9 @@ TEST(SlotPacker, PacksAsTheMaskPackerAtEveryOffset) {
 }
 
 #ifdef INKDOT_KERNELS_SSE2
-// One pixel's step on a window line or its reference: the patterns whose
-// window shares are whole (narrow to the widest), the blend of B0 and B1
-// either way, passing the carry and dropping the entry.
+// One pixel's step on a window line or its reference: patterns narrow to the
+// widest (B5's half shares among them), the blend of B0 and B1 either way,
+// passing the carry and dropping the entry.
 template <class Line>
 void windowStep(Line& line, int action, int32_t error, uint32_t oddMask) {
     using kernels::kB0, kernels::kB1;
@@ -140,15 +140,16 @@ void windowStep(Line& line, int action, int32_t error, uint32_t oddMask) {
         case 2: return kernels::diffuseOn<kernels::kA2>(line, error, oddMask);
         case 3: return kernels::diffuseOn<kernels::kB4>(line, error, oddMask);
         case 4: return kernels::diffuseOn<kernels::kA5>(line, error, oddMask);
-        case 5: return kernels::diffuseEither<kB0, kB1>(line, error, false, oddMask);
-        case 6: return kernels::diffuseEither<kB0, kB1>(line, error, true, oddMask);
-        case 7: return line.passCarry();
+        case 5: return kernels::diffuseOn<kernels::kB5>(line, error, oddMask);
+        case 6: return kernels::diffuseEither<kB0, kB1>(line, error, false, oddMask);
+        case 7: return kernels::diffuseEither<kB0, kB1>(line, error, true, oddMask);
+        case 8: return line.passCarry();
         default: return line.clearOwn();
     }
 }
 
 TEST(WindowWalk, LeavesTheLineAsAdditionsInMemoryDo) {
-    expectAsInMemory<kernels::WindowWalk>(11, 9,
+    expectAsInMemory<kernels::WindowWalk>(11, 10,
                                           [](auto& line, int action, int32_t error, uint32_t odd) {
                                               windowStep(line, action, error, odd);
                                           });

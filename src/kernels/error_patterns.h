@@ -256,30 +256,34 @@ concept WindowLine = Line::kWindow;
 
 // The rows of a pair of patterns (a single pattern is the pair of itself),
 // one for each case 2 * second + odd: the weights of the entries in the
-// window with the own share in lane 4, and the carry alone in lane 4.
+// window with the own share in lane 4, and the carry alone in lane 4; whole
+// weights (shares of E) and half weights (shares of E >> 1) apart.
 struct WindowRows {
     alignas(16) int16_t shares[4][kWindowLanes] = {};
     alignas(16) int16_t carry[4][kWindowLanes] = {};
+    alignas(16) int16_t halfShares[4][kWindowLanes] = {};
+    alignas(16) int16_t halfCarry[4][kWindowLanes] = {};
     bool carries = false;
+    bool halves = false;
+    bool halfCarries = false;
 };
 
 namespace detail {
-constexpr int weightIn(const Weight& first, const Weight& second, int c) {
+// Puts the weight of case c (first or second, even or odd) into lane `lane`
+// of the whole or the half rows.
+constexpr void placeWeight(int16_t (&whole)[4][kWindowLanes], int16_t (&half)[4][kWindowLanes],
+                           const Weight& first, const Weight& second, int c, int lane) {
     const Weight& w = (c & 2) != 0 ? second : first;
-    return (c & 1) != 0 ? w.odd : w.even;
+    (w.half ? half : whole)[c][lane] = int16_t((c & 1) != 0 ? w.odd : w.even);
+}
+
+constexpr bool anyWeight(const int16_t (&rows)[4][kWindowLanes]) {
+    for (const auto& row : rows)
+        for (int16_t w : row)
+            if (w != 0) return true;
+    return false;
 }
 }  // namespace detail
-
-// Whether the pair's window shares, own share and carry are all whole
-// weights, as a product in lanes needs.
-constexpr bool fitsWindow(const PatternPair& p) {
-    bool half = p.own[0].half || p.own[1].half || p.carry[0].half || p.carry[1].half;
-    for (int i = 0; i < p.count; ++i) {
-        const PatternPair::Entry& e = p.entries[size_t(i)];
-        half = half || (inWindow(e.offset) && (e.first.half || e.second.half));
-    }
-    return !half;
-}
 
 constexpr WindowRows windowRowsOf(const PatternPair& p) {
     WindowRows rows;
@@ -287,13 +291,15 @@ constexpr WindowRows windowRowsOf(const PatternPair& p) {
         for (int i = 0; i < p.count; ++i) {
             const PatternPair::Entry& e = p.entries[size_t(i)];
             if (inWindow(e.offset))
-                rows.shares[c][e.offset - kWindowLow] =
-                    int16_t(detail::weightIn(e.first, e.second, c));
+                detail::placeWeight(rows.shares, rows.halfShares, e.first, e.second, c,
+                                    e.offset - kWindowLow);
         }
-        rows.shares[c][-kWindowLow] = int16_t(detail::weightIn(p.own[0], p.own[1], c));
-        rows.carry[c][-kWindowLow] = int16_t(detail::weightIn(p.carry[0], p.carry[1], c));
-        rows.carries = rows.carries || rows.carry[c][-kWindowLow] != 0;
+        detail::placeWeight(rows.shares, rows.halfShares, p.own[0], p.own[1], c, -kWindowLow);
+        detail::placeWeight(rows.carry, rows.halfCarry, p.carry[0], p.carry[1], c, -kWindowLow);
     }
+    rows.carries = detail::anyWeight(rows.carry);
+    rows.halves = detail::anyWeight(rows.halfShares);
+    rows.halfCarries = detail::anyWeight(rows.halfCarry);
     return rows;
 }
 
@@ -437,7 +443,6 @@ INKDOT_ALWAYS_INLINE void addSharesBeyondWindow(Line& line, const EitherError& e
 template <const PatternPair& P, class Line>
 INKDOT_ALWAYS_INLINE void diffuseInWindow(Line& line, int32_t error, uint32_t pick,
                                           uint32_t oddMask) {
-    static_assert(fitsWindow(P));
     const EitherError e{uint32_t(error), uint32_t(error >> 1), pick, oddMask};
     addSharesBeyondWindow<P>(line, e, std::make_index_sequence<size_t(P.count)>{});
     line.template spread<kWindowRowsOf<P>>(error, size_t((pick & 2u) | (oddMask & 1u)));

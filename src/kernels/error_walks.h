@@ -79,13 +79,18 @@ public:
     template <const WindowRows& R>
     INKDOT_ALWAYS_INLINE void spread(int32_t error, size_t row) {
         const __m128i e = _mm_set1_epi16(int16_t(error));
-        const __m128i shares = _mm_mullo_epi16(e, rowOf(R.shares[row]));
-        window_ = _mm_add_epi16(_mm_add_epi16(withoutOwn(), shares), carry_);
-        if constexpr (R.carries) {
-            carry_ = _mm_mullo_epi16(e, rowOf(R.carry[row]));
-        } else {
-            carry_ = _mm_setzero_si128();
+        __m128i shares = _mm_mullo_epi16(e, rowOf(R.shares[row]));
+        __m128i carry = _mm_setzero_si128();
+        if constexpr (R.carries) carry = _mm_mullo_epi16(e, rowOf(R.carry[row]));
+        if constexpr (R.halves || R.halfCarries) {
+            const __m128i h = _mm_set1_epi16(int16_t(error >> 1));
+            if constexpr (R.halves)
+                shares = _mm_add_epi16(shares, _mm_mullo_epi16(h, rowOf(R.halfShares[row])));
+            if constexpr (R.halfCarries)
+                carry = _mm_add_epi16(carry, _mm_mullo_epi16(h, rowOf(R.halfCarry[row])));
         }
+        window_ = _mm_add_epi16(_mm_add_epi16(withoutOwn(), shares), carry_);
+        carry_ = carry;
     }
 
     // A pixel that diffuses nothing: B0 receives only the carry, which is spent.

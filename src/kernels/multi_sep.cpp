@@ -86,13 +86,13 @@ struct MultiSep1440 {
 };
 
 // HalftoneMultiSep2880: 11-bit activity registers; the whole of table B, with
-// B0 and B1 blended above level 1; a dot takes two dots' worth of error.
+// B0 and B1 blended above level 1, on window lines; a dot takes two dots'
+// worth of error.
 struct MultiSep2880 {
     static constexpr bool kPairedInput = false;
     static constexpr uint32_t kArmBit = 2048;
     static constexpr int32_t kDotError = 510;
-    // B5's own share and carry are half shares: no window.
-    static constexpr bool kWindowed = false;
+    static constexpr bool kWindowed = true;
 
     template <class Line>
     INKDOT_ALWAYS_INLINE static void spread(const SpreadLevels& s, int32_t t, bool dot,
