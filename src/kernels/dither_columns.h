@@ -9,6 +9,7 @@
 // on the grid; other objects, and short calls, read every pixel on its own.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -86,8 +87,23 @@ struct PackedEntries {
 #endif
 };
 
-// A pixel's amounts as the bytes of a word, smoothed by meanAmounts.
+// A pixel's grid levels in the 16-bit lanes of a word and its amounts as the
+// bytes of a word, smoothed by meanAmounts.
 struct WordAmounts {
+    using Levels = uint64_t;
+    static INKDOT_ALWAYS_INLINE Levels levels(const LaneQuantiser& q, const uint8_t* c,
+                                              const uint64_t& ditherLanes) {
+        return q.levelsSpread(c, ditherLanes);
+    }
+    template <class Entries>
+    static INKDOT_ALWAYS_INLINE size_t offset(Levels levels) {
+        return size_t(LaneQuantiser::index(levels)) * Entries::kBytes;
+    }
+    static INKDOT_ALWAYS_INLINE bool near(Levels levels, Levels previous) {
+        return LaneQuantiser::near(levels, previous);
+    }
+    static INKDOT_ALWAYS_INLINE Levels noNeighbour() { return LaneQuantiser::kNoNeighbour; }
+
     using Amounts = AmountBytes;
     template <class Entries>
     static INKDOT_ALWAYS_INLINE Amounts load(const uint8_t* e) {
@@ -99,11 +115,26 @@ struct WordAmounts {
 };
 
 #ifdef INKDOT_KERNELS_SSE2
-// A pixel's amounts in the low bytes of a vector register, where a vector
-// comparison takes them: the entry loaded straight into it, and the mean one
+// A pixel's levels and amounts in the low lanes of vector registers, where
+// the table offset is a multiply-add and a vector comparison takes the
+// amounts: the entry loaded straight into a register, and the mean one
 // byte-average instruction (rounding up) less the dropped bit where the
 // column rounds down.
 struct VectorAmounts {
+    using Levels = __m128i;
+    static INKDOT_ALWAYS_INLINE Levels levels(const LaneQuantiser& q, const uint8_t* c,
+                                              const uint64_t& ditherLanes) {
+        return q.levelsVector(c, ditherLanes);
+    }
+    template <class Entries>
+    static INKDOT_ALWAYS_INLINE size_t offset(Levels levels) {
+        return LaneQuantiser::offsetVector<int32_t(Entries::kBytes)>(levels);
+    }
+    static INKDOT_ALWAYS_INLINE bool near(Levels levels, Levels previous) {
+        return LaneQuantiser::nearVector(levels, previous);
+    }
+    static INKDOT_ALWAYS_INLINE Levels noNeighbour() { return LaneQuantiser::noNeighbourVector(); }
+
     using Amounts = __m128i;
     template <class Entries>
     static INKDOT_ALWAYS_INLINE Amounts load(const uint8_t* e) {
@@ -126,24 +157,26 @@ class ColumnAmounts {
 public:
     using Amounts = typename Form::Amounts;
 
-    explicit ColumnAmounts(const KernelView& view)
-        : quantiser_(view), table_(view.separationTable) {}
+    // The quantiser's tables live with the loop, so that this object stays
+    // small enough for its state to be kept in registers.
+    ColumnAmounts(const KernelView& view, const LaneQuantiser& quantiser)
+        : quantiser_(quantiser), table_(view.separationTable) {}
 
     INKDOT_ALWAYS_INLINE Amounts operator()(const uint8_t* c, const ColumnSmoothing& column) {
-        const uint64_t levels = quantiser_.levelsSpread(c, column.dither);
-        Amounts a =
-            Form::template load<Entries>(table_ + LaneQuantiser::index(levels) * Entries::kBytes);
-        if (LaneQuantiser::near(levels, previousLevels_))
-            a = Form::mean(a, previous_, column.rounding);
+        const Levels levels = Form::levels(quantiser_, c, column.dither);
+        Amounts a = Form::template load<Entries>(table_ + Form::template offset<Entries>(levels));
+        if (Form::near(levels, previousLevels_)) a = Form::mean(a, previous_, column.rounding);
         previousLevels_ = levels;
         previous_ = a;
         return a;
     }
 
 private:
-    LaneQuantiser quantiser_;
+    using Levels = typename Form::Levels;
+
+    const LaneQuantiser& quantiser_;
     const uint8_t* table_;
-    uint64_t previousLevels_ = LaneQuantiser::kNoNeighbour;
+    Levels previousLevels_ = Form::noNeighbour();
     Amounts previous_{};
 };
 
@@ -178,26 +211,33 @@ struct MatrixColumns {
 };
 
 // The column loop over MatrixColumns<Column>: `Lanes` gives a non-blank pixel's plane lanes from
-// its channels and column. Plainly inline: each path's entry flattens it into itself, so vector
-// code stays inside a function compiled for its instruction set.
+// its channels and column, and is made from the view and the quantiser. Plainly inline: each path's
+// entry flattens it into itself, so vector code stays inside a function compiled for its
+// instruction set.
 template <bool Repeat, class Column, class Lanes>
 inline bool columnLoop(const LineCall& call) {
     MatrixColumns<Column> t;
     if (!t.prepare(call)) return false;
-    Lanes lanes(call.view);
+    const LaneQuantiser quantiser(call.view);
+    Lanes lanes(call.view, quantiser);
     SixPlanePacker<1> out(call.dst, call.planeStride, call.bitOffset);
     // Locals, not the call's fields: the planes' bytes may alias anything.
     const uint8_t* const line = call.line;
     const int32_t pixelCount = call.pixelCount;
+    // The columns in runs up to the row's end, each walked by a pointer.
     uint32_t x = uint32_t(call.startX) & t.mask;
-    INKDOT_UNROLL(4)
-    for (int32_t i = 0; i < pixelCount; ++i, x = (x + 1) & t.mask) {
-        const uint8_t* c = sepPixel<Repeat>(line, i);
-        if (blankPixel(c)) {
-            out.put(0);
-            continue;
+    for (int32_t i = 0; i < pixelCount; x = 0) {
+        const Column* column = t.column + x;
+        const int32_t end = i + std::min(pixelCount - i, int32_t(t.mask + 1 - x));
+        INKDOT_UNROLL(4)
+        for (; i < end; ++i, ++column) {
+            const uint8_t* c = sepPixel<Repeat>(line, i);
+            if (blankPixel(c)) {
+                out.put(0);
+                continue;
+            }
+            out.put(lanes(c, *column));
         }
-        out.put(lanes(c, t.column[x]));
     }
     out.finish();
     return true;

@@ -107,8 +107,10 @@ struct SepColumn {
 
 class ScalarLanes {
 public:
-    explicit ScalarLanes(const KernelView& view)
-        : amounts_(view), levelThresholds_(view.levelThresholds), top_(view.matrixSize - 1) {}
+    ScalarLanes(const KernelView& view, const LaneQuantiser& quantiser)
+        : amounts_(view, quantiser),
+          levelThresholds_(view.levelThresholds),
+          top_(view.matrixSize - 1) {}
 
     INKDOT_ALWAYS_INLINE uint64_t operator()(const uint8_t* c, const SepColumn& column) {
         const AmountBytes a = amounts_(c, column.smoothing);
@@ -183,8 +185,10 @@ private:
 
 class Sse2Lanes {
 public:
-    explicit Sse2Lanes(const KernelView& view)
-        : amounts_(view), dots_(view.matrixSize - 1), levelThresholds_(view.levelThresholds) {}
+    Sse2Lanes(const KernelView& view, const LaneQuantiser& quantiser)
+        : amounts_(view, quantiser),
+          dots_(view.matrixSize - 1),
+          levelThresholds_(view.levelThresholds) {}
 
     INKDOT_ALWAYS_INLINE uint64_t operator()(const uint8_t* c, const SepColumn& column) {
         return Sse2Dots::kMaskLanes[dots_(levelThresholds_, amounts_(c, column.smoothing), column)];
@@ -230,12 +234,10 @@ public:
     INKDOT_TARGET_AVX2 INKDOT_ALWAYS_INLINE uint32_t operator()(const int32_t* levelThresholds,
                                                                 __m128i a,
                                                                 const SepColumn& column) const {
-        const uint32_t low = uint32_t(_mm_cvtsi128_si32(a));
-        const uint32_t high = uint32_t(_mm_extract_epi16(a, 2));
-        const __m256i t =
-            _mm256_setr_epi32(levelThresholds[low & 0xFF], levelThresholds[(low >> 8) & 0xFF],
-                              levelThresholds[(low >> 16) & 0xFF], levelThresholds[low >> 24],
-                              levelThresholds[high & 0xFF], levelThresholds[high >> 8], 0, 0);
+        const __m256i t = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi64(thresholdPair<0>(levelThresholds, a),
+                                                      thresholdPair<2>(levelThresholds, a))),
+            thresholdPair<4>(levelThresholds, a), 1);
         const __m256i u = _mm256_permutevar8x32_epi32(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&column))),
             matrixLanes_);
@@ -261,13 +263,24 @@ public:
     }
 
 private:
+    // The thresholds of a_J and a_J+1 in the two low lanes, each amount taken
+    // out of its byte straight into an index register.
+    template <int J>
+    INKDOT_TARGET_AVX2 static INKDOT_ALWAYS_INLINE __m128i
+    thresholdPair(const int32_t* levelThresholds, __m128i a) {
+        return _mm_insert_epi32(_mm_cvtsi32_si128(levelThresholds[_mm_extract_epi8(a, J)]),
+                                levelThresholds[_mm_extract_epi8(a, J + 1)], 1);
+    }
+
     __m256i top_, matrixLanes_, below_, onFirst_, secondLane_;
 };
 
 class Avx2Lanes {
 public:
-    INKDOT_TARGET_AVX2 explicit Avx2Lanes(const KernelView& view)
-        : amounts_(view), dots_(view.matrixSize - 1), levelThresholds_(view.levelThresholds) {}
+    INKDOT_TARGET_AVX2 Avx2Lanes(const KernelView& view, const LaneQuantiser& quantiser)
+        : amounts_(view, quantiser),
+          dots_(view.matrixSize - 1),
+          levelThresholds_(view.levelThresholds) {}
 
     INKDOT_TARGET_AVX2 uint64_t operator()(const uint8_t* c, const SepColumn& column) {
         return kInkMaskLanes[dots_(levelThresholds_, amounts_(c, column.smoothing), column)];

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kernels/diffusion.h"
+#include "kernels/vector_isa.h"
 
 namespace inkdot::kernels {
 
@@ -157,8 +158,9 @@ public:
         const uint8_t* q = view.quantiser;
         for (int32_t c = 0; c < 256; ++c) {
             const uint64_t word = uint64_t(q[2 * c]) * 256 + 256 - q[2 * c + 1];
-            for (int k = 0; k < 4; ++k) words_[k][c] = word << (16 * (3 - k));
+            for (int k = 0; k < 4; ++k) words_[256 * k + c] = word << (16 * (3 - k));
         }
+        words_[4 * 256] = 0;
     }
 
     // The levels of channels c[0..3] with dither value t (0..254), or with
@@ -167,8 +169,8 @@ public:
         return levelsSpread(c, inEachLane16(t));
     }
     INKDOT_ALWAYS_INLINE uint64_t levelsSpread(const uint8_t* c, uint64_t ditherLanes) const {
-        const uint64_t sum =
-            words_[0][c[0]] + words_[1][c[1]] + words_[2][c[2]] + words_[3][c[3]] + ditherLanes;
+        const uint64_t sum = words_[c[0]] + words_[256 + c[1]] + words_[512 + c[2]] +
+                             words_[768 + c[3]] + ditherLanes;
         return (sum >> 8) & inEachLane16(0xFF);
     }
 
@@ -191,8 +193,54 @@ public:
                (low & (low >> 1) & inEachLane16(1)) == 0;
     }
 
+#ifdef INKDOT_KERNELS_SSE2
+    // The same three steps on the low four 16-bit lanes of a vector register,
+    // where no lane carries into the next, so the words are summed lane by
+    // lane and the levels need no mask; the upper lanes hold whatever the
+    // 16-byte loads brought along and are never read. `ditherLanes` is read
+    // as 16 bytes too.
+    INKDOT_ALWAYS_INLINE __m128i levelsVector(const uint8_t* c, const uint64_t& ditherLanes) const {
+        __m128i sum = _mm_add_epi16(wordAndNext(0, c[0]), wordAndNext(1, c[1]));
+        sum = _mm_add_epi16(sum, _mm_add_epi16(wordAndNext(2, c[2]), wordAndNext(3, c[3])));
+        sum = _mm_add_epi16(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&ditherLanes)));
+        return _mm_srli_epi16(sum, 8);
+    }
+
+    // Bytes times the separation-table index: one multiply-add gives
+    // k3 + 32 k2 and k1 + 32 k0 (times the bytes) in the two low 32-bit
+    // lanes, and the high one joins the low one ten places up.
+    template <int32_t Bytes>
+    static INKDOT_ALWAYS_INLINE uint32_t offsetVector(__m128i levels) {
+        static_assert(Bytes >= 1 && 32 * Bytes < 32768);
+        const __m128i halves = _mm_madd_epi16(
+            levels, _mm_setr_epi16(Bytes, 32 * Bytes, Bytes, 32 * Bytes, 0, 0, 0, 0));
+        return uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(halves, _mm_srli_epi64(halves, 22))));
+    }
+
+    // near() on the low four lanes: the square of k - p (at most 64 * 64)
+    // below 2 in every lane, read off the low 64 bits alone.
+    static INKDOT_ALWAYS_INLINE bool nearVector(__m128i levels, __m128i previous) {
+        const __m128i step = _mm_sub_epi16(levels, previous);
+        uint64_t beyond;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&beyond),
+                         _mm_srli_epi16(_mm_mullo_epi16(step, step), 1));
+        return beyond == 0;
+    }
+    static INKDOT_ALWAYS_INLINE __m128i noNeighbourVector() {
+        return _mm_set1_epi16(0x40);
+    }
+#endif
+
 private:
-    uint64_t words_[4][256];
+#ifdef INKDOT_KERNELS_SSE2
+    INKDOT_ALWAYS_INLINE __m128i wordAndNext(size_t k, uint8_t c) const {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words_ + 256 * k + c));
+    }
+#endif
+
+    // The words of channel k at 256 k; one more word, zero, so that the last
+    // can be loaded as 16 bytes with the word after it.
+    uint64_t words_[4 * 256 + 1];
 };
 
 // ---------------------------------------------------------------------------

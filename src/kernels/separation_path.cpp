@@ -161,8 +161,8 @@ struct PathColumn {
 
 class ScalarPathLanes {
 public:
-    explicit ScalarPathLanes(const KernelView& view)
-        : amounts_(view), levelThresholds_(view.levelThresholds) {}
+    ScalarPathLanes(const KernelView& view, const LaneQuantiser& quantiser)
+        : amounts_(view, quantiser), levelThresholds_(view.levelThresholds) {}
 
     INKDOT_ALWAYS_INLINE uint64_t operator()(const uint8_t* c, const PathColumn<0>& column) {
         const AmountBytes a = amounts_(c, column.smoothing);
@@ -189,8 +189,8 @@ inline constexpr uint32_t kSignBias = 0x80000000u;
 // column's biased matrix values.
 class Sse2PathLanes {
 public:
-    explicit Sse2PathLanes(const KernelView& view)
-        : amounts_(view), levelThresholds_(view.levelThresholds) {}
+    Sse2PathLanes(const KernelView& view, const LaneQuantiser& quantiser)
+        : amounts_(view, quantiser), levelThresholds_(view.levelThresholds) {}
 
     INKDOT_ALWAYS_INLINE uint64_t operator()(const uint8_t* c,
                                              const PathColumn<kSignBias>& column) {
@@ -237,8 +237,8 @@ class Avx2PathLanes {
 public:
     static constexpr uint32_t kBias = 0x80000000u;
 
-    INKDOT_TARGET_AVX2 explicit Avx2PathLanes(const KernelView& view)
-        : amounts_(view),
+    INKDOT_TARGET_AVX2 Avx2PathLanes(const KernelView& view, const LaneQuantiser& quantiser)
+        : amounts_(view, quantiser),
           levelThresholds_(view.levelThresholds),
           bias_(_mm256_set1_epi32(INT32_MIN)) {}
 
