@@ -97,11 +97,25 @@ int32_t ditherSepLine(const LineCall& call) {
 
 struct SepColumn {
     int32_t u0, uh, u3;
-    int32_t idle;  // INT32_MAX: no threshold lies above it (the idle lanes of Avx2Dots)
+    int32_t idle;  // INT32_MAX: no threshold lies above it (the idle lanes)
+    // The value each amount is compared with, lane j for a_j (Avx2Dots; the
+    // stacks' tops of Sse2Dots take lanes 0..3), and top minus it: where a
+    // stack overflows the matrix, its top member prints above that limit.
+    int32_t lanes[8];
+    int32_t limits[8];
     ColumnSmoothing smoothing;
 
-    static SepColumn of(const ColumnValues& v, const KernelView&) {
-        return {v.u0, v.uh, v.u3, INT32_MAX, ColumnSmoothing::of(v.u0)};
+    static SepColumn of(const ColumnValues& v, const KernelView& view) {
+        const int32_t top = view.matrixSize - 1;
+        SepColumn column{v.u0,
+                         v.uh,
+                         v.u3,
+                         INT32_MAX,
+                         {v.u0, v.u0, v.uh, v.uh, v.u3, v.u0, INT32_MAX, INT32_MAX},
+                         {},
+                         ColumnSmoothing::of(v.u0)};
+        for (int j = 0; j < 8; ++j) column.limits[j] = wrappingSub(top, column.lanes[j]);
+        return column;
     }
 };
 
@@ -135,19 +149,25 @@ public:
     explicit Sse2Dots(int32_t top)
         : top_(_mm_set1_epi32(top)), secondLane_(_mm_setr_epi32(0, -1, 0, 0)) {}
 
-    // Bits 0..5: the dots of a0, a1, a3, a5, a2, a4.
+    // Bits 0..2: the dots of a0, a1, a3; bits 4..6: a5, a2, a4.
     INKDOT_ALWAYS_INLINE uint32_t operator()(const int32_t* levelThresholds, __m128i a,
                                              const SepColumn& column) const {
-        const int32_t* t = levelThresholds;
-        const uint32_t low = uint32_t(_mm_cvtsi128_si32(a));
-        const uint32_t high = uint32_t(_mm_extract_epi16(a, 2));
-        const __m128i stackTop =
-            _mm_setr_epi32(t[low & 0xFF], t[(low >> 8) & 0xFF], t[low >> 24], 0);
-        const __m128i below =
-            _mm_setr_epi32(t[high >> 8], t[(low >> 16) & 0xFF], t[high & 0xFF], 0);
+        // The amounts two by two out of their 16-bit lanes, each threshold
+        // loaded straight into a register (the fourth lanes 0).
+        const uint32_t pairs[3] = {uint32_t(_mm_extract_epi16(a, 0)),
+                                   uint32_t(_mm_extract_epi16(a, 1)),
+                                   uint32_t(_mm_extract_epi16(a, 2))};
+        const auto threshold = [levelThresholds, &pairs](int j) INKDOT_ALWAYS_INLINE_LAMBDA {
+            return _mm_cvtsi32_si128(levelThresholds[(pairs[j / 2] >> (8 * (j % 2))) & 0xFF]);
+        };
+        const auto three = [](__m128i x, __m128i y, __m128i z) INKDOT_ALWAYS_INLINE_LAMBDA {
+            return _mm_unpacklo_epi64(_mm_unpacklo_epi32(x, y), z);
+        };
+        const __m128i stackTop = three(threshold(0), threshold(1), threshold(3));
+        const __m128i below = three(threshold(5), threshold(2), threshold(4));
         // (u0, uh, u3, idle), and (u0, u0, uh, uh) for the stacks' tops.
         const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column));
-        const __m128i uTop = _mm_shuffle_epi32(u, _MM_SHUFFLE(1, 1, 0, 0));
+        const __m128i uTop = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column.lanes));
         // Dots on a value of their own: u < t (a5, a2, a4; the idle lane
         // compares with INT32_MAX).
         const __m128i single = _mm_cmpgt_epi32(below, u);
@@ -156,7 +176,8 @@ public:
             _mm_add_epi32(stackTop, _mm_shuffle_epi32(below, _MM_SHUFFLE(1, 1, 0, 0))),
             _mm_and_si128(_mm_shuffle_epi32(stackTop, 0), secondLane_));
         const __m128i over = _mm_cmpgt_epi32(end, top_);
-        const __m128i fromTop = _mm_cmpgt_epi32(stackTop, _mm_sub_epi32(top_, uTop));
+        const __m128i fromTop = _mm_cmpgt_epi32(
+            stackTop, _mm_loadu_si128(reinterpret_cast<const __m128i*>(column.limits)));
         const __m128i ownRanks = _mm_andnot_si128(
             _mm_shuffle_epi32(single, _MM_SHUFFLE(1, 1, 0, 0)), _mm_cmpgt_epi32(end, uTop));
         __m128i stacked =
@@ -165,17 +186,20 @@ public:
         stacked = _mm_andnot_si128(
             _mm_and_si128(_mm_andnot_si128(over, _mm_shuffle_epi32(stacked, 0)), secondLane_),
             stacked);
-        return (uint32_t(_mm_movemask_ps(_mm_castsi128_ps(stacked))) & 7u) |
-               (uint32_t(_mm_movemask_ps(_mm_castsi128_ps(single))) & 7u) << 3;
+        // Both registers' lanes narrowed to bytes and read off at once.
+        const __m128i narrowed = _mm_packs_epi32(stacked, single);
+        return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(narrowed, narrowed))) & 0xFFu;
     }
 
-    // The plane lanes of every mask Sse2Dots gives.
-    static constexpr std::array<uint64_t, 64> kMaskLanes = [] {
-        constexpr int kAmountOfBit[kInks] = {0, 1, 3, 5, 2, 4};
-        std::array<uint64_t, 64> lanes{};
-        for (uint32_t mask = 0; mask < 64; ++mask)
-            for (int b = 0; b < kInks; ++b)
-                if ((mask >> b & 1u) != 0) lanes[mask] |= lane(kPlaneOfInk[kAmountOfBit[b]], 1);
+    // The plane lanes of every mask Sse2Dots gives; bits 3 and 7, the idle
+    // lanes, print nothing.
+    static constexpr std::array<uint64_t, 256> kMaskLanes = [] {
+        constexpr int kAmountOfBit[8] = {0, 1, 3, -1, 5, 2, 4, -1};
+        std::array<uint64_t, 256> lanes{};
+        for (uint32_t mask = 0; mask < 256; ++mask)
+            for (int b = 0; b < 8; ++b)
+                if ((mask >> b & 1u) != 0 && kAmountOfBit[b] >= 0)
+                    lanes[mask] |= lane(kPlaneOfInk[kAmountOfBit[b]], 1);
         return lanes;
     }();
 
@@ -212,7 +236,8 @@ template <bool Repeat>
 
 #ifdef INKDOT_KERNELS_AVX2
 // The six dots in the eight 32-bit lanes of one register, lane j for a_j
-// (lanes 6 and 7 idle, compared with INT32_MAX, so never set): the
+// (lanes 6 and 7 idle, compared with INT32_MAX, so never set), compared
+// with the column's lanes and limits: the
 // thresholds loaded one by one into their lanes (the processor's gather
 // instruction took longer than six loads on every line measured), the
 // stacks' ends summed from lanes moved across, and the mask read off the
@@ -222,8 +247,6 @@ class Avx2Dots {
 public:
     INKDOT_TARGET_AVX2 explicit Avx2Dots(int32_t top)
         : top_(_mm256_set1_epi32(top)),
-          // The matrix value of each lane from (u0, uh, u3, idle).
-          matrixLanes_(_mm256_setr_epi32(0, 0, 1, 1, 2, 0, 3, 3)),
           // Lanes 0 and 1 take a5's lane, lane 3 takes a2's: the members
           // below them in their stacks.
           below_(_mm256_setr_epi32(5, 5, 2, 2, 4, 5, 6, 7)),
@@ -238,9 +261,7 @@ public:
             _mm256_castsi128_si256(_mm_unpacklo_epi64(thresholdPair<0>(levelThresholds, a),
                                                       thresholdPair<2>(levelThresholds, a))),
             thresholdPair<4>(levelThresholds, a), 1);
-        const __m256i u = _mm256_permutevar8x32_epi32(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&column))),
-            matrixLanes_);
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column.lanes));
         // Dots on a value of their own: u < t (lanes 2, 4, 5).
         const __m256i single = _mm256_cmpgt_epi32(t, u);
         // Stack ends: t0 + t5, t1 + t0 + t5, t3 + t2 (lanes 0, 1, 3).
@@ -248,7 +269,8 @@ public:
             _mm256_add_epi32(t, _mm256_permutevar8x32_epi32(t, below_)),
             _mm256_and_si256(_mm256_permutevar8x32_epi32(t, onFirst_), secondLane_));
         const __m256i over = _mm256_cmpgt_epi32(end, top_);
-        const __m256i fromTop = _mm256_cmpgt_epi32(t, _mm256_sub_epi32(top_, u));
+        const __m256i fromTop = _mm256_cmpgt_epi32(
+            t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column.limits)));
         const __m256i ownRanks = _mm256_andnot_si256(_mm256_permutevar8x32_epi32(single, below_),
                                                      _mm256_cmpgt_epi32(end, u));
         __m256i stacked = _mm256_blendv_epi8(ownRanks, fromTop, over);
@@ -263,16 +285,18 @@ public:
     }
 
 private:
-    // The thresholds of a_J and a_J+1 in the two low lanes, each amount taken
-    // out of its byte straight into an index register.
+    // The thresholds of a_J and a_J+1 in the two low lanes: both amounts out
+    // of one 16-bit lane (an extraction per byte is fewer instructions but
+    // took longer), each threshold loaded straight into its lane.
     template <int J>
     INKDOT_TARGET_AVX2 static INKDOT_ALWAYS_INLINE __m128i
     thresholdPair(const int32_t* levelThresholds, __m128i a) {
-        return _mm_insert_epi32(_mm_cvtsi32_si128(levelThresholds[_mm_extract_epi8(a, J)]),
-                                levelThresholds[_mm_extract_epi8(a, J + 1)], 1);
+        const uint32_t pair = uint32_t(_mm_extract_epi16(a, J / 2));
+        return _mm_insert_epi32(_mm_cvtsi32_si128(levelThresholds[pair & 0xFF]),
+                                levelThresholds[pair >> 8], 1);
     }
 
-    __m256i top_, matrixLanes_, below_, onFirst_, secondLane_;
+    __m256i top_, below_, onFirst_, secondLane_;
 };
 
 class Avx2Lanes {
