@@ -16,19 +16,26 @@ namespace {
 using kernels::EntrySpan;
 using kernels::ErrorWalk;
 
-// One pixel's step on either form of the walk: `action` 0..5 diffuses `error`
-// by one of a spread of patterns (narrow to the widest, with parity), 6
-// passes the carry on, 7 drops the entry and the carry.
+// One pixel's step on a walk or on the in-memory reference: `action` 0..6
+// diffuses `error` by one of a spread of patterns (narrow to the widest,
+// with parity, B5's half shares among them), 7 and 8 by the blend of B0 and
+// B1 either way, 9 passes the carry on, 10 drops the entry and the carry.
+inline constexpr int kActions = 11;
+
 template <class Line>
 void step(Line& line, int action, int32_t error, uint32_t oddMask) {
+    using namespace kernels;
     switch (action) {
-        case 0: return kernels::diffuseOn<kernels::kM1>(line, error, oddMask);
-        case 1: return kernels::diffuseOn<kernels::kA0>(line, error, oddMask);
-        case 2: return kernels::diffuseOn<kernels::kB0>(line, error, oddMask);
-        case 3: return kernels::diffuseOn<kernels::kA2>(line, error, oddMask);
-        case 4: return kernels::diffuseOn<kernels::kA5>(line, error, oddMask);
-        case 5: return kernels::diffuseOn<kernels::kB5>(line, error, oddMask);
-        case 6: return line.passCarry();
+        case 0: return diffuseOn<kM1>(line, error, oddMask);
+        case 1: return diffuseOn<kA0>(line, error, oddMask);
+        case 2: return diffuseOn<kB0>(line, error, oddMask);
+        case 3: return diffuseOn<kA2>(line, error, oddMask);
+        case 4: return diffuseOn<kB4>(line, error, oddMask);
+        case 5: return diffuseOn<kA5>(line, error, oddMask);
+        case 6: return diffuseOn<kB5>(line, error, oddMask);
+        case 7: return diffuseEither<kB0, kB1>(line, error, false, oddMask);
+        case 8: return diffuseEither<kB0, kB1>(line, error, true, oddMask);
+        case 9: return line.passCarry();
         default: return line.clearOwn();
     }
 }
@@ -53,10 +60,10 @@ struct MemoryLine {
 };
 
 // Walks random stretches of a random error line with a walk and with the
-// in-memory reference side by side, `step` taking one of `actions` per pixel:
-// each pixel collects the same entry and the lines end alike.
-template <class Walk, class Step>
-void expectAsInMemory(uint32_t seed, int actions, Step step) {
+// in-memory reference side by side, one random step per pixel: each pixel
+// collects the same entry and the lines end alike.
+template <class Walk>
+void expectAsInMemory(uint32_t seed) {
     std::mt19937 random(seed);
     constexpr int32_t kPixels = 96;
     for (int trial = 0; trial < 200; ++trial) {
@@ -69,7 +76,7 @@ void expectAsInMemory(uint32_t seed, int actions, Step step) {
         MemoryLine memory{kernels::errorEntry(reference.data(), x0)};
         for (int32_t i = 0; i < count; ++i) {
             ASSERT_EQ(walk.collected(), kernels::signedEntry(memory.own)) << trial << " " << i;
-            const int action = int(random() % uint32_t(actions));
+            const int action = int(random() % uint32_t(kActions));
             // Errors reach past 16 bits in both directions, so additions wrap.
             const int32_t error = int32_t(random() % 80000) - 40000;
             const uint32_t oddMask = random() % 2 ? ~0u : 0u;
@@ -84,10 +91,18 @@ void expectAsInMemory(uint32_t seed, int actions, Step step) {
 }
 
 TEST(ErrorWalk, LeavesTheLineAsAdditionsInMemoryDo) {
-    expectAsInMemory<ErrorWalk>(7, 8, [](auto& line, int action, int32_t error, uint32_t odd) {
-        step(line, action, error, odd);
-    });
+    expectAsInMemory<ErrorWalk>(7);
 }
+
+TEST(MemoryWalk, LeavesTheLineAsAdditionsInMemoryDo) {
+    expectAsInMemory<kernels::MemoryWalk>(9);
+}
+
+#ifdef INKDOT_KERNELS_SSE2
+TEST(WindowWalk, LeavesTheLineAsAdditionsInMemoryDo) {
+    expectAsInMemory<kernels::WindowWalk>(11);
+}
+#endif
 
 TEST(SlotPacker, PacksAsTheMaskPackerAtEveryOffset) {
     std::mt19937 random(11);
@@ -126,35 +141,6 @@ TEST(SlotPacker, PacksAsTheMaskPackerAtEveryOffset) {
         }
     }
 }
-
-#ifdef INKDOT_KERNELS_SSE2
-// One pixel's step on a window line or its reference: patterns narrow to the
-// widest (B5's half shares among them), the blend of B0 and B1 either way,
-// passing the carry and dropping the entry.
-template <class Line>
-void windowStep(Line& line, int action, int32_t error, uint32_t oddMask) {
-    using kernels::kB0, kernels::kB1;
-    switch (action) {
-        case 0: return kernels::diffuseOn<kernels::kM1>(line, error, oddMask);
-        case 1: return kernels::diffuseOn<kernels::kB0>(line, error, oddMask);
-        case 2: return kernels::diffuseOn<kernels::kA2>(line, error, oddMask);
-        case 3: return kernels::diffuseOn<kernels::kB4>(line, error, oddMask);
-        case 4: return kernels::diffuseOn<kernels::kA5>(line, error, oddMask);
-        case 5: return kernels::diffuseOn<kernels::kB5>(line, error, oddMask);
-        case 6: return kernels::diffuseEither<kB0, kB1>(line, error, false, oddMask);
-        case 7: return kernels::diffuseEither<kB0, kB1>(line, error, true, oddMask);
-        case 8: return line.passCarry();
-        default: return line.clearOwn();
-    }
-}
-
-TEST(WindowWalk, LeavesTheLineAsAdditionsInMemoryDo) {
-    expectAsInMemory<kernels::WindowWalk>(11, 10,
-                                          [](auto& line, int action, int32_t error, uint32_t odd) {
-                                              windowStep(line, action, error, odd);
-                                          });
-}
-#endif
 
 }  // namespace
 }  // namespace inkdot

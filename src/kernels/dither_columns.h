@@ -92,8 +92,8 @@ struct PackedEntries {
 struct WordAmounts {
     using Levels = uint64_t;
     static INKDOT_ALWAYS_INLINE Levels levels(const LaneQuantiser& q, const uint8_t* c,
-                                              const uint64_t& ditherLanes) {
-        return q.levelsSpread(c, ditherLanes);
+                                              const ColumnSmoothing& column) {
+        return q.levelsSpread(c, column.dither);
     }
     template <class Entries>
     static INKDOT_ALWAYS_INLINE size_t offset(Levels levels) {
@@ -122,9 +122,12 @@ struct WordAmounts {
 // column rounds down.
 struct VectorAmounts {
     using Levels = __m128i;
+    // The column's dither lanes loaded with its rounding, which fills the
+    // upper lanes.
     static INKDOT_ALWAYS_INLINE Levels levels(const LaneQuantiser& q, const uint8_t* c,
-                                              const uint64_t& ditherLanes) {
-        return q.levelsVector(c, ditherLanes);
+                                              const ColumnSmoothing& column) {
+        static_assert(sizeof(ColumnSmoothing) == 16);
+        return q.levelsVector(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&column)));
     }
     template <class Entries>
     static INKDOT_ALWAYS_INLINE size_t offset(Levels levels) {
@@ -163,7 +166,7 @@ public:
         : quantiser_(quantiser), table_(view.separationTable) {}
 
     INKDOT_ALWAYS_INLINE Amounts operator()(const uint8_t* c, const ColumnSmoothing& column) {
-        const Levels levels = Form::levels(quantiser_, c, column.dither);
+        const Levels levels = Form::levels(quantiser_, c, column);
         Amounts a = Form::template load<Entries>(table_ + Form::template offset<Entries>(levels));
         if (Form::near(levels, previousLevels_)) a = Form::mean(a, previous_, column.rounding);
         previousLevels_ = levels;

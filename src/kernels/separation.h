@@ -197,12 +197,12 @@ public:
     // The same three steps on the low four 16-bit lanes of a vector register,
     // where no lane carries into the next, so the words are summed lane by
     // lane and the levels need no mask; the upper lanes hold whatever the
-    // 16-byte loads brought along and are never read. `ditherLanes` is read
-    // as 16 bytes too.
-    INKDOT_ALWAYS_INLINE __m128i levelsVector(const uint8_t* c, const uint64_t& ditherLanes) const {
+    // 16-byte loads brought along (and `ditherLanes` holds there) and are
+    // never read.
+    INKDOT_ALWAYS_INLINE __m128i levelsVector(const uint8_t* c, __m128i ditherLanes) const {
         __m128i sum = _mm_add_epi16(wordAndNext(0, c[0]), wordAndNext(1, c[1]));
         sum = _mm_add_epi16(sum, _mm_add_epi16(wordAndNext(2, c[2]), wordAndNext(3, c[3])));
-        sum = _mm_add_epi16(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&ditherLanes)));
+        sum = _mm_add_epi16(sum, ditherLanes);
         return _mm_srli_epi16(sum, 8);
     }
 
