@@ -108,21 +108,24 @@ INKDOT_ALWAYS_INLINE uint32_t orderedTests(const LevelInfo& noisy, int32_t u) {
 }
 
 // The small-dot decision for a pixel whose error may still be unknown: the
-// threshold less one, or far below every error where an ordered dot is
-// placed, so that whether the pixel has a dot is the sign of one difference.
-// (Errors stay within +-2^16: a 16-bit entry over 32 plus a 16-bit total.)
+// threshold less one, so that whether the error reaches the threshold is the
+// sign of one difference, and all ones in `placed` where an ordered dot is
+// placed anyway. The slot takes the small test alone (kThreeWaySlots lets an
+// ordered test decide first); the spread takes either.
 struct DotTest {
     int32_t belowThreshold;
+    uint32_t placed;
 
     // All ones when the error reaches the threshold, else 0.
-    INKDOT_ALWAYS_INLINE uint32_t dotMask(int32_t error) const {
+    INKDOT_ALWAYS_INLINE uint32_t smallMask(int32_t error) const {
         return uint32_t((belowThreshold - error) >> 31);
     }
+    // All ones when the pixel has a dot of any size.
+    INKDOT_ALWAYS_INLINE uint32_t dotMask(uint32_t small) const { return small | placed; }
 };
 
 INKDOT_ALWAYS_INLINE DotTest dotTest(uint32_t ordered, int32_t smallThreshold) {
-    const uint32_t placed = 0u - uint32_t(ordered != 0);
-    return {int32_t((uint32_t(smallThreshold - 1) & ~placed) | (uint32_t(-(1 << 20)) & placed))};
+    return {smallThreshold - 1, 0u - uint32_t(ordered != 0)};
 }
 
 }  // namespace inkdot::kernels

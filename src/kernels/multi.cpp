@@ -110,8 +110,9 @@ int32_t multiLine(const LineCall& call) {
             const uint32_t ordered = orderedTests(*noisy, u);
             const DotTest test = dotTest(ordered, plain->smallThreshold + thresholdBias(u));
             const int32_t error = pixelError(line.collected(), noisy->levelTotal32, rounding);
-            const uint32_t dotMask = test.dotMask(error);
-            out.put(kThreeWaySlots[ordered | (dotMask & 1)]);
+            const uint32_t small = test.smallMask(error);
+            const uint32_t dotMask = test.dotMask(small);
+            out.put(kThreeWaySlots[ordered | (small & 1)]);
             Member::spread(levels, plain->density, dotMask != 0, parityMask(u), line,
                            error - int32_t(uint32_t(Member::kDotError) & dotMask));
         }
