@@ -236,12 +236,11 @@ template <bool Repeat>
 
 #ifdef INKDOT_KERNELS_AVX2
 // The six dots in the eight 32-bit lanes of one register, lane j for a_j
-// (lanes 6 and 7 idle, compared with INT32_MAX, so never set), compared
-// with the column's lanes and limits: the
-// thresholds loaded one by one into their lanes (the processor's gather
-// instruction took longer than six loads on every line measured), the
-// stacks' ends summed from lanes moved across, and the mask read off the
-// lanes' signs. Each lane computes what sixDots does for its amount, in the
+// (lanes 6 and 7 idle, compared with INT32_MAX, so never set), against the
+// column's lanes and limits: the thresholds loaded one by one into their
+// lanes (the processor's gather instruction took longer than six loads on
+// every line measured), the stacks' ends summed from lanes moved across, and
+// the mask read off the lanes' signs. Each lane computes what sixDots does for its amount, in the
 // same wrapping 32-bit arithmetic and signed comparisons.
 class Avx2Dots {
 public:

@@ -111,7 +111,7 @@ INKDOT_ALWAYS_INLINE uint32_t orderedTests(const LevelInfo& noisy, int32_t u) {
 // threshold less one, so that whether the error reaches the threshold is the
 // sign of one difference, and all ones in `placed` where an ordered dot is
 // placed anyway. The slot takes the small test alone (kThreeWaySlots lets an
-// ordered test decide first); the spread takes either.
+// ordered test decide first); the spread takes a dot from either.
 struct DotTest {
     int32_t belowThreshold;
     uint32_t placed;
