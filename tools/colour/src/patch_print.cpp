@@ -1,6 +1,7 @@
 #include "colour/patch_print.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -59,18 +60,41 @@ PatchPrinter::PatchPrinter(respack::Bytes table4d, ResourceSource halftone, Prin
         throw std::invalid_argument("a patch must keep something inside its margins");
 }
 
-std::vector<Linear> PatchPrinter::printCmyk(std::span<const Cmyk> patches) const {
+std::span<const InkId> sixInkPlanes() {
+    return kSixPlanes;
+}
+
+Linear mixReflectance(const DotMix& mix, std::span<const Linear> look) {
+    Linear sum;
+    for (const auto& [e, share] : mix)
+        sum.r += share * look[e].r, sum.g += share * look[e].g, sum.b += share * look[e].b;
+    return sum;
+}
+
+std::vector<DotMix> PatchPrinter::mixCmyk(std::span<const Cmyk> patches) const {
     std::vector<uint8_t> input;
     input.reserve(patches.size() * 4);
     for (const Cmyk& p : patches) input.insert(input.end(), {p.c, p.m, p.y, p.k});
     return run(input, 4, patches.size());
 }
 
-std::vector<Linear> PatchPrinter::printBlack(std::span<const uint8_t> values) const {
-    return run(values, 1, values.size());
+std::vector<Linear> PatchPrinter::printCmyk(std::span<const Cmyk> patches) const {
+    const std::vector<Linear> look = model_.combinations(kSixPlanes, path_.bits);
+    std::vector<Linear> out;
+    out.reserve(patches.size());
+    for (const DotMix& mix : mixCmyk(patches)) out.push_back(mixReflectance(mix, look));
+    return out;
 }
 
-std::vector<Linear> PatchPrinter::run(std::span<const uint8_t> input, int bytesPerPixel,
+std::vector<Linear> PatchPrinter::printBlack(std::span<const uint8_t> values) const {
+    const std::vector<Linear> look = model_.combinations(kOnePlane, path_.bits);
+    std::vector<Linear> out;
+    out.reserve(values.size());
+    for (const DotMix& mix : run(values, 1, values.size())) out.push_back(mixReflectance(mix, look));
+    return out;
+}
+
+std::vector<DotMix> PatchPrinter::run(std::span<const uint8_t> input, int bytesPerPixel,
                                       size_t count) const {
     const bool six = bytesPerPixel == 4;
     const int bits = path_.bits, size = layout_.size, margin = layout_.margin;
@@ -124,17 +148,18 @@ std::vector<Linear> PatchPrinter::run(std::span<const uint8_t> input, int bytesP
             failed("HalftoneSetResource", r);
     }
 
-    // Dots to colour: the reflectance of every combination of the planes.
-    const std::span<const InkId> inks =
-        six ? std::span<const InkId>(kSixPlanes) : std::span<const InkId>(kOnePlane);
-    const std::vector<Linear> look = model_.combinations(inks, bits);
-    const int planes = int(inks.size());
+    const int planes = six ? int(std::size(kSixPlanes)) : int(std::size(kOnePlane));
     const size_t stride = (size_t(width) * size_t(bits) + 7) / 8 + 16;
 
     // Measured as the paper sees the dots (two pixels wide at 2880 dpi).
     const Footprint footprint(model_, bits, path_.xResolution);
 
-    std::vector<Linear> sums(count);
+    // Counts of each combination for the patches of a row, dense; each
+    // patch's are kept sparse when its row is done (it holds few of them).
+    const size_t combinations = size_t(1) << (size_t(bits) * size_t(planes));
+    std::vector<uint32_t> counts(combinations * size_t(perRow));
+    const double area = double(size - 2 * margin) * double(size - 2 * margin);
+    std::vector<DotMix> mixes(count);
     std::vector<uint8_t> line(size_t(width) * size_t(bytesPerPixel) + 16),
         out(stride * size_t(planes));
     const size_t rows = (count + size_t(perRow) - 1) / size_t(perRow);
@@ -158,22 +183,23 @@ std::vector<Linear> PatchPrinter::run(std::span<const uint8_t> input, int bytesP
             for (int k = 0; k < planes; ++k)
                 footprint.spread(&out[size_t(k) * stride], width, &out[size_t(k) * stride]);
             for (size_t p = first; p < std::min(count, first + size_t(perRow)); ++p) {
-                Linear& sum = sums[p];
+                uint32_t* seen = &counts[(p - first) * combinations];
                 const int x0 = int(p - first) * size;
-                for (int x = x0 + margin; x < x0 + size - margin; ++x) {
-                    const size_t e = combinationAt(planes, bits, x,
-                                                   [&](int k) { return &out[size_t(k) * stride]; });
-                    sum.r += look[e].r, sum.g += look[e].g, sum.b += look[e].b;
-                }
+                for (int x = x0 + margin; x < x0 + size - margin; ++x)
+                    ++seen[combinationAt(planes, bits, x,
+                                         [&](int k) { return &out[size_t(k) * stride]; })];
             }
+        }
+        for (size_t p = first; p < std::min(count, first + size_t(perRow)); ++p) {
+            uint32_t* seen = &counts[(p - first) * combinations];
+            for (size_t e = 0; e < combinations; ++e)
+                if (seen[e]) mixes[p].push_back({uint32_t(e), double(seen[e]) / area}), seen[e] = 0;
         }
     }
     if (int32_t r = HalftoneDelete(o.ht); r != INKDOT_OK)
         o.ht = nullptr, failed("HalftoneDelete", r);
     o.ht = nullptr;
-    const double area = double(size - 2 * margin) * double(size - 2 * margin);
-    for (Linear& s : sums) s = {s.r / area, s.g / area, s.b / area};
-    return sums;
+    return mixes;
 }
 
 }  // namespace inkdot::colour

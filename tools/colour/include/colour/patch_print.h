@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "colour/ink_model.h"
@@ -37,6 +38,18 @@ struct PatchLayout {
     int perRow = 48;  // patches in one row of the target
 };
 
+// The dot combinations a patch carries: (combination, share of the area),
+// the shares summing to 1, each combination once.
+using DotMix = std::vector<std::pair<uint32_t, double>>;
+
+// The inks of the planes the six-ink kernels write, plane by plane: the
+// dark inks and black first, then the light inks. Combination e of a
+// DotMix carries code (e >> (bits x k)) & mask of ink k of this list.
+std::span<const InkId> sixInkPlanes();
+
+// The mean reflectance of a mix, from the reflectance of each combination.
+Linear mixReflectance(const DotMix& mix, std::span<const Linear> look);
+
 class PatchPrinter {
 public:
     // `table4d` is a CMYK -> six-ink colour table (its bytes), `halftone`
@@ -46,6 +59,11 @@ public:
 
     // The mean reflectance of each CMYK patch printed with six inks.
     std::vector<Linear> printCmyk(std::span<const Cmyk> patches) const;
+    // What each CMYK patch printed with six inks carries: the share of its
+    // measured area each dot combination covers (numbered as
+    // InkModel::combinations numbers them for `sixInkPlanes()`). Another
+    // model of the printer measures these; printCmyk is the ink model's.
+    std::vector<DotMix> mixCmyk(std::span<const Cmyk> patches) const;
     // The mean reflectance of each black value printed with black ink
     // alone, the way a grey page is printed: through the table's black ramp
     // with its black-only greys.
@@ -55,7 +73,7 @@ public:
     const PrintPath& path() const { return path_; }
 
 private:
-    std::vector<Linear> run(std::span<const uint8_t> input, int bytesPerPixel,
+    std::vector<DotMix> run(std::span<const uint8_t> input, int bytesPerPixel,
                             size_t patches) const;
 
     respack::Bytes table_;
