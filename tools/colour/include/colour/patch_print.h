@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "colour/ink_model.h"
+#include "colour/printed_dots.h"
 #include "colour/target.h"
 #include "respack/respack.h"
 
@@ -38,17 +39,10 @@ struct PatchLayout {
     int perRow = 48;  // patches in one row of the target
 };
 
-// The dot combinations a patch carries: (combination, share of the area),
-// the shares summing to 1, each combination once.
-using DotMix = std::vector<std::pair<uint32_t, double>>;
-
 // The inks of the planes the six-ink kernels write, plane by plane: the
-// dark inks and black first, then the light inks. Combination e of a
-// DotMix carries code (e >> (bits x k)) & mask of ink k of this list.
+// dark inks and black first, then the light inks. The combinations of a
+// patch's DotMix are numbered for this list.
 std::span<const InkId> sixInkPlanes();
-
-// The mean reflectance of a mix, from the reflectance of each combination.
-Linear mixReflectance(const DotMix& mix, std::span<const Linear> look);
 
 class PatchPrinter {
 public:
