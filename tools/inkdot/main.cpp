@@ -65,7 +65,9 @@ void addSelectionOptions(CLI::App* app, PrintSettings& st,
     app->add_option("--resolution", st.resolution,
                     "2880x720, 1440x720, 720x720, 720x360 or 360x720 dpi "
                     "(default: the quality's)");
-    app->add_option("--dots", st.bits, "bits a dot: 1, or 2 for small, medium and large dots")
+    app->add_option("--dots", st.bits,
+                    "bits a dot: 1, or 2 for small, medium and large dots (2 only at 2880x720, "
+                    "quality best)")
         ->check(CLI::IsMember({1, 2}))
         ->capture_default_str();
     app->add_option("--variant", st.variant,

@@ -208,7 +208,7 @@ const PathCase kPaths[] = {
     {"RgbDiffusionTwoBit1440", "rgb.png", "--media PhotoGlossy --resolution 1440x720 --dots 2", 2,
      1440, 720, true, "7e9812869b3e8e11"},
     {"RgbDiffusionTwoBit2880Records", "rgb.png", "--media PhotoGlossy --quality best --dots 2", 2,
-     2880, 720, true, "1823f6769d4bdf60"},
+     2880, 720, true, "7582d514db16ccbc"},
     {"RgbDiffusionTwoBit360x720", "rgb.png", "--resolution 360x720 --dots 2", 2, 360, 720, true,
      "323523c8455fc57e"},
     {"RgbDiffusionOneBit720x360", "rgb.png", "--quality draft --dots 1", 1, 720, 360, true,
@@ -553,8 +553,6 @@ TEST_F(Cli, LibraryErrorsNameTheCallAndItsResult) {
     } cases[] = {
         // Ordered dither has no two-bit kernel for one ink.
         {"--inks black --method ordered --dots 2", "Halftone failed with 0x200", "not supported"},
-        // Diffusion at 2880 x 720 needs two-bit dots: no spread levels for one bit.
-        {"--quality best --dots 1", "HalftoneSetResource failed with 0x201", "resource 5200"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -578,6 +576,9 @@ TEST_F(Cli, UsageErrors) {
         {"--brightness 80", "outside -50 to 50"},
         {"--gamma 4", "outside 1.0 to 3.0"},
         {"--dots 3", "dots"},
+        // The kernels have no one-bit dots at 2880 x 720: refused before printing.
+        {"--quality best --dots 1", "one-bit dots are not printed at 2880 x 720 dpi"},
+        {"--quality fine --resolution 2880x720 --dots 1", "give --dots 2"},
         {"--input-profile no-such.icc", "cannot read input profile no-such.icc: no such file"},
         // Values the pack's index has no colour table for are not offered.
         {"--intent Graphics",
