@@ -409,7 +409,8 @@ MediaReport colourReport(PrintSettings st, const fs::path& outDir,
 }
 
 void writeReport(const MediaReport& r, const fs::path& outDir, FILE* out) {
-    std::fprintf(out, "colour report: %s\n", r.settings.c_str());
+    std::fprintf(out, "colour report: %s, quality %s: %s\n", r.media.c_str(), r.quality.c_str(),
+                 r.settings.c_str());
     std::fprintf(out, "  %-22s %-20s %-20s %6s  %s\n", "patch", "intended L a b", "printed L a b",
                  "dE00", "");
     std::ofstream csv(outDir / "report.csv");
@@ -449,7 +450,7 @@ void writeReport(const MediaReport& r, const fs::path& outDir, FILE* out) {
         auto mark = [](bool ok) { return ok ? "" : "!"; };
         std::fprintf(
             out,
-            "    %-13s mean %5.2f%s max %5.2f%s  step %5.1fx +%5.2f%s (%s to %s)  L* back %5.2f%s  "
+            "    %-13s mean %5.2f%s max %5.2f%s  step %5.2fx %+6.2f%s (%s to %s)  L* back %5.2f%s  "
             "hue %5.1f%s  %s\n",
             ramp.name.c_str(), f.mean, mark(f.meanOk), f.max, mark(f.maxOk), f.stepRatio,
             f.stepExcess, mark(f.stepOk), r.patches[ramp.first + f.stepAt].patch.name.c_str(),
@@ -554,7 +555,7 @@ std::string reportSummaryMarkdown(const std::vector<MediaReport>& reports) {
              fmt("%.2f, %.2f, %.2f", r.greyMaxA, r.greyMaxB, r.greyMaxL) + " | " +
              fmt("%.1f", r.blackL) + " | " + worstOf(r, &RampFigures::mean, "%.2f") + " | " +
              worstOf(r, &RampFigures::max, "%.2f") + " | " +
-             (step ? fmt("%.1fx, %+.2f", step->figures.stepRatio, step->figures.stepExcess) + " (" +
+             (step ? fmt("%.2fx, %+.2f", step->figures.stepRatio, step->figures.stepExcess) + " (" +
                          step->name + ")"
                    : "-") +
              " | " + worstOf(r, &RampFigures::reversal, "%.2f") + " | " +
