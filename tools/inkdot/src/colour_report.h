@@ -120,11 +120,19 @@ struct MediaReport {
 };
 
 // Prints the charts for the settings' media (and everything else they say)
-// into `outDir` and measures them with `dots`, or when it is null with the
-// ink model of the media the pack prints it as. `dots` reads the planes in
-// the order and dot depth they print in (PrintResult::inkNames, bits);
-// a DotMix is taken over each patch's middle, after the media's footprint
-// spreads the dots as the paper sees them.
+// into `outDir` and measures them.
+//
+// The instrument is `dots`, or when it is null the ink model of the media
+// the pack prints it as (colour::InkModelDots). Another model of the
+// printer measures the same prints by being passed here:
+//     const MyPrinterDots dots(...);
+//     const MediaReport r = colourReport(settings, dir, &dots);
+// It is asked once for a reader of the planes in the order and dot depth
+// they print in (PrintResult::inkNames, bits) and reads each patch's DotMix:
+// the share of the patch's middle each dot combination covers, after the
+// media's footprint spreads the dots as the paper sees them. Printed Lab is
+// relative to its paper(). (Whether an intended colour is within the inks'
+// reach is still estimated with the ink model.)
 MediaReport colourReport(PrintSettings settings, const std::filesystem::path& outDir,
                          const colour::PrintedDots* dots = nullptr);
 
@@ -135,7 +143,7 @@ enum class ReportSweep { One, AllMedia, All };
 // itself for one setting, <media> for every media, <media>/<quality>-<n>bit
 // for all), writing each report as it goes. Settings that fail to print are
 // reported as failing and the rest still run (for a single setting the
-// failure is thrown).
+// failure is thrown). `dots`, when given, measures every setting.
 std::vector<MediaReport> colourReports(const PrintSettings& settings,
                                        const std::filesystem::path& outDir, ReportSweep sweep,
                                        FILE* out, const colour::PrintedDots* dots = nullptr);
