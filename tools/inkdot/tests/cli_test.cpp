@@ -1261,6 +1261,31 @@ TEST_F(Cli, ColourReportJudgesTheShadowRampsOnTheInkBlack) {
     EXPECT_EQ(png.height, 9 * 72 + int(shadowRampNames().size()) * 60 + 12);
 }
 
+TEST(ColourReportSummary, ASettingThatFailedIsARowOfItsOwn) {
+    // A failure's message holds a bar and a line break: the table keeps its
+    // columns.
+    MediaReport failed;
+    failed.media = "PhotoGlossy", failed.quality = "best", failed.bits = 1;
+    failed.failure = "HalftoneSetResource failed | on resource 5200\nsee the pack";
+    failed.failureStatus = 5;
+    MediaReport fine;
+    fine.media = "PhotoGlossy", fine.quality = "fine", fine.bits = 2;
+    fine.ramps = {{"red", 0, {}}, {"blue", 0, {}}};
+    fine.ramps[1].figures.mean = 4, fine.ramps[1].figures.meanOk = false;
+    fine.rampsPass = false;
+    const std::string table = reportSummaryMarkdown({failed, fine});
+    std::istringstream lines(table);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u) << table;
+    for (const std::string& row : rows)
+        EXPECT_EQ(std::count(row.begin(), row.end(), '|'), 15) << row;
+    EXPECT_TRUE(contains(rows[2], "| PhotoGlossy | best | 1-bit | fails to print (exit 5): "))
+        << rows[2];
+    EXPECT_TRUE(contains(rows[3], "| 4.00 (blue) |")) << rows[3];
+    EXPECT_TRUE(contains(rows[3], "| fail: 1 of 2 |")) << rows[3];
+}
+
 // An instrument that reads through the ink model of `media`, and notes what
 // it was asked for.
 class NotingDots : public PrintedDots {
