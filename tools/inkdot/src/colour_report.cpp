@@ -129,7 +129,7 @@ ChartPrint printChart(PrintSettings st, const std::vector<ReportPatch>& patches,
     return out;
 }
 
-// A ramp's worst figure among the reports' ramps, with the ramp's name.
+// The worst of a figure over a report's ramps, with the ramp's name.
 std::string worstOf(const MediaReport& r, double RampFigures::*figure, const char* format) {
     const RampResult* worst = nullptr;
     for (const RampResult& ramp : r.ramps)
