@@ -73,7 +73,7 @@ _inkdot() {
             table) opts="-o --output --raw $selection --inks --records --help" ;;
             chart) opts="-o --output --width --height --help" ;;
             target) opts="-o --output $selection --cmy-levels --k-levels --patch-mm --page --margin --method --help" ;;
-            colour-report) opts="-o --output $selection --method --all-media --summary --help" ;;
+            colour-report) opts="-o --output $selection --method --all-media --all --summary --help" ;;
             info) opts="--help" ;;
         esac
         if [[ -n $sub && $cur != -* ]]; then

@@ -4,7 +4,7 @@
 //   1440x720 ...] inkdot info PACK inkdot table PACK -o FILE [--media ... --quality ... --dots 2
 //   --inks six] inkdot chart -o FILE [--width 1240 --height 1754] inkdot target -o DIR
 //   [--cmy-levels 9 --k-levels 5 --patch-mm 6 ...] inkdot colour-report -o DIR [--pack DIR --media
-//   ... | --all-media] [--summary FILE]
+//   ... | --all-media | --all] [--summary FILE]
 #include <CLI/CLI.hpp>
 
 #include <cctype>
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     rst.resolution = "1440x720";
     std::filesystem::path reportOut;
     std::string reportMethod = "diffusion", summaryOut;
-    bool allMedia = false;
+    bool allMedia = false, allSettings = false;
     auto* report = app.add_subcommand(
         "colour-report",
         "print a standard chart through a pack and report intended against printed colour");
@@ -213,10 +213,17 @@ int main(int argc, char** argv) {
     report->add_option("--method", reportMethod, "diffusion, ordered (blue noise) or bayer")
         ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
         ->capture_default_str();
-    report->add_flag("--all-media", allMedia,
-                     "every media of the pack, each in a folder of its own");
-    report->add_option("--summary", summaryOut,
-                       "also write the figures of every media as a Markdown table to this file");
+    auto* allMediaFlag = report->add_flag("--all-media", allMedia,
+                                          "every media of the pack, each in a folder of its own");
+    report
+        ->add_flag("--all", allSettings,
+                   "every media, quality and dot depth of the pack, each in a folder of its own "
+                   "(MEDIA/QUALITY-Nbit); settings that fail to print are reported as failing and "
+                   "the rest still run")
+        ->excludes(allMediaFlag);
+    report->add_option(
+        "--summary", summaryOut,
+        "also write the figures of every setting reported as a Markdown table to this file");
 
     PrintSettings tgs;
     std::filesystem::path targetOut;
@@ -293,23 +300,30 @@ int main(int argc, char** argv) {
                          : reportMethod == "ordered" ? Method::Ordered
                                                      : Method::Bayer;
             rst.inks = InkSet::Six;
-            std::vector<std::string> media{rst.media};
-            if (allMedia) media = Pack(rst.pack).mediaNames();
-            std::vector<MediaReport> reports;
-            for (const std::string& m : media) {
-                PrintSettings one = rst;
-                one.media = m;
-                const std::filesystem::path dir = allMedia ? reportOut / m : reportOut;
-                reports.push_back(colourReport(one, dir));
-                writeReport(reports.back(), dir, stdout);
-            }
+            const std::vector<MediaReport> reports =
+                colourReports(rst, reportOut,
+                              allSettings ? ReportSweep::All
+                              : allMedia  ? ReportSweep::AllMedia
+                                          : ReportSweep::One,
+                              stdout);
             if (!summaryOut.empty()) {
                 std::FILE* f = std::fopen(summaryOut.c_str(), "w");
                 if (!f) throw Failure(kExitOutput, "cannot write " + summaryOut);
                 std::fputs(reportSummaryMarkdown(reports).c_str(), f);
-                std::fclose(f);
+                if (std::fclose(f) != 0) throw Failure(kExitOutput, "cannot write " + summaryOut);
             }
-            return kExitOk;
+            // Settings that did not print fail the run, once the rest are reported.
+            int failed = 0, status = kExitOk;
+            for (const MediaReport& r : reports)
+                if (!r.failure.empty()) {
+                    if (!failed++) status = r.failureStatus;
+                }
+            if (failed) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "inkdot: %d of %zu settings failed to print\n", failed,
+                             reports.size());
+            }
+            return status;
         }
     } catch (const Failure& f) {
         std::fflush(stdout);
