@@ -586,11 +586,19 @@ std::vector<MediaReport> colourReports(const PrintSettings& settings, const fs::
                 runs.push_back({one, outDir / media});
                 continue;
             }
-            // Each quality at its own resolution.
+            // Each quality at its own resolution, with each dot depth the
+            // command takes for it (it refuses what the pack or the kernels
+            // cannot print: no such setting is offered).
             one.resolution.clear();
             for (const std::string& quality : offers.qualities)
                 for (int bits : {1, 2}) {
                     one.quality = quality, one.bits = bits;
+                    try {
+                        resolveSelection(pack, one);
+                    } catch (const Failure& f) {
+                        if (f.status() == kExitUsage) continue;
+                        throw;
+                    }
                     runs.push_back(
                         {one, outDir / media / (quality + "-" + std::to_string(bits) + "bit")});
                 }
