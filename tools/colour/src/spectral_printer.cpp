@@ -110,7 +110,7 @@ SpectralPrinter::Design SpectralPrinter::photoGlossy(double yuleNielsen) {
     const Spectrum cyan = film(0.04, {{625, 50, 1.45}, {555, 35, 0.30}, {430, 45, 0.22}}),
                    magenta = film(0.04, {{540, 38, 1.30}, {430, 35, 0.42}, {640, 30, 0.06}}),
                    yellow = film(0.03, {{430, 38, 1.35}, {540, 40, 0.08}}),
-                   black = film(1.95, {{440, 70, 0.12}});
+                   black = film(2.05, {{440, 70, 0.08}});
     d.film[size_t(InkId::Cyan)] = cyan;
     d.film[size_t(InkId::Magenta)] = magenta;
     d.film[size_t(InkId::Yellow)] = yellow;
