@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -23,9 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void run(const std::string& command, const fs::path& log) {
+// Runs a command with its output in `log`; true when it succeeded.
+bool run(const std::string& command, const fs::path& log) {
     const std::string line = command + " >" + log.string() + " 2>&1";
-    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    if (std::system(line.c_str()) == 0) return true;
+    std::ifstream in(log);
+    ADD_FAILURE() << line << "\n" << std::string(std::istreambuf_iterator<char>(in), {});
+    return false;
 }
 
 struct Figures {
@@ -48,20 +54,28 @@ TEST(ClosedLoop, APackFromTheSpectralPrintersMeasurementsPrintsItsColours) {
     const fs::path root = fs::temp_directory_path() / ("inkdot_loop_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{root};
     const std::string inkdot = INKDOT_CLI_PATH, respack = RESPACK_PATH;
     // The default pack, characterised on the ink model; its six-ink tables
     // are what the target prints through, and the measured pack keeps them.
-    run(respack + " default " + (root / "pack").string(), root / "respack.log");
-    run(inkdot + " target -o " + (root / "target").string() + " --pack " +
-            (root / "pack").string() +
-            " --media PhotoGlossy --resolution 1440x720 --simulated-measurements spectral",
-        root / "target.log");
+    ASSERT_TRUE(run(respack + " default " + (root / "pack").string(), root / "respack.log"));
+    ASSERT_TRUE(run(inkdot + " target -o " + (root / "target").string() + " --pack " +
+                        (root / "pack").string() +
+                        " --media PhotoGlossy --resolution 1440x720 --simulated-measurements "
+                        "spectral",
+                    root / "target.log"));
     const fs::path measured = root / "target" / "simulated-measurements.txt";
     ASSERT_TRUE(fs::exists(measured));
     fs::copy(root / "pack", root / "measured", fs::copy_options::recursive);
-    run(respack + " default " + (root / "measured").string() +
-            " --measurements PhotoGlossy=" + measured.string(),
-        root / "respack-measured.log");
+    ASSERT_TRUE(run(respack + " default " + (root / "measured").string() +
+                        " --measurements PhotoGlossy=" + measured.string(),
+                    root / "respack-measured.log"));
 
     PrintSettings st;
     st.media = "PhotoGlossy";
@@ -87,7 +101,6 @@ TEST(ClosedLoop, APackFromTheSpectralPrintersMeasurementsPrintsItsColours) {
     EXPECT_LT(own.at("grey").mean, 3.0);
     EXPECT_LT(own.at("dark ramp").mean, pack.at("dark ramp").mean - 3.0);
     EXPECT_LT(own.at("dark ramp").mean, 14.0);
-    fs::remove_all(root);
 }
 
 }  // namespace
