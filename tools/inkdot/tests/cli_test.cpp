@@ -1132,6 +1132,33 @@ TEST_F(Cli, TargetReadByASimulatedPrinterGivesTheFileAnInstrumentWould) {
     EXPECT_NE(plain.err.find("--media PhotoGlossy"), std::string::npos) << plain.err;
 }
 
+TEST_F(Cli, MeasureReadsTheChartOrAnImageInItsPlace) {
+    const std::string measure = "measure --pack " + (root / "pack").string() +
+                                " --resolution 720x720 --media PhotoGlossy --printer ink-model";
+    const fs::path chart = root / "measure-chart", again = root / "measure-again";
+    const Outcome r = run(measure + " -o " + chart.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("measured by the ink model PhotoGlossy (simulated)"), std::string::npos)
+        << r.out;
+    for (const char* group :
+         {"  checker ", "  grey ", "  ramp: cyan ", "  dark ramp: black to red "})
+        EXPECT_NE(r.out.find(group), std::string::npos) << group << "\n" << r.out;
+    const std::string csv = slurp(chart / "measured.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 24 + 21 + 60 + 60);
+    // Bare paper reads as paper.
+    EXPECT_NE(csv.find("grey,0 %,255,255,255,100.00,0.00,-0.00,100.00,"), std::string::npos) << csv;
+    // The chart given back as the image to print reads the same.
+    const Outcome same =
+        run(measure + " -o " + again.string() + " --image " + (chart / "chart.tif").string());
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(slurp(again / "measured.csv"), csv);
+    // An image of another size cannot stand in for the chart.
+    const Outcome other = run(measure + " -o " + (root / "measure-other").string() + " --image " +
+                              (root / "rgb.png").string());
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("is not of the chart's size"), std::string::npos) << other.err;
+}
+
 }  // namespace
 }  // namespace inkdot::cli
 
