@@ -18,6 +18,7 @@
 #include "src/driver.h"
 #include "src/failure.h"
 #include "src/job.h"
+#include "src/measure.h"
 #include "src/pack.h"
 #include "src/target.h"
 
@@ -229,7 +230,7 @@ int main(int argc, char** argv) {
     std::filesystem::path targetOut;
     inkdot::colour::TargetGrid targetGrid;
     double patchMm = 6.0;
-    std::string targetMethod = "diffusion";
+    std::string targetMethod = "diffusion", simulate;
     auto* target =
         app.add_subcommand("target",
                            "print the patch target a real printer is characterised from, with a "
@@ -252,18 +253,53 @@ int main(int argc, char** argv) {
     target->add_option("--method", targetMethod, "diffusion, ordered (blue noise) or bayer")
         ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
         ->capture_default_str();
+    target
+        ->add_option("--simulated-measurements", simulate,
+                     "for testing without an instrument: a model of a printer reads the printed "
+                     "patches and simulated-measurements.txt holds what it read (spectral: the "
+                     "spectral printer model, glossy photo paper, a printer the default pack was "
+                     "not built on; ink-model: the ink model of the media)")
+        ->check(CLI::IsMember({"spectral", "ink-model"}, CLI::ignore_case));
+
+    PrintSettings mst;
+    mst.media = "PhotoGlossy";
+    mst.resolution = "1440x720";
+    std::filesystem::path measureOut, measureImage;
+    std::string measurePrinter, measureMethod = "diffusion";
+    auto* measure = app.add_subcommand(
+        "measure",
+        "for testing without a printer: print a chart through a pack and read it with a "
+        "simulated printer (a model of one), intended against read colour");
+    measure->add_option("-o,--output", measureOut, "output directory")->required();
+    addSelectionOptions(measure, mst, offers);
+    measure
+        ->add_option("--printer", measurePrinter,
+                     "the simulated printer: spectral (the spectral printer model, glossy photo "
+                     "paper) or ink-model (the ink model of the media)")
+        ->required()
+        ->check(CLI::IsMember({"spectral", "ink-model"}, CLI::ignore_case));
+    measure->add_option("--image", measureImage,
+                        "print this image in the chart's place (of the chart's size and layout, "
+                        "as chart.tif in the output directory has it; CMYK without a profile goes "
+                        "straight into the six-ink separation)");
+    measure->add_option("--method", measureMethod, "diffusion, ordered (blue noise) or bayer")
+        ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
+        ->capture_default_str();
 
     if (const std::optional<int> status = parseCommandLine(app, argc, argv)) return *status;
 
     // Choices are taken in any case and compared in lower case.
-    for (std::string* choice :
-         {&method, &inks, &st.rotate, &planeFormat, &tableInks, &reportMethod, &targetMethod})
+    for (std::string* choice : {&method, &inks, &st.rotate, &planeFormat, &tableInks, &reportMethod,
+                                &targetMethod, &simulate, &measurePrinter, &measureMethod})
         for (char& c : *choice) c = char(std::tolower(static_cast<unsigned char>(c)));
 
     try {
         // Every command's pack: --pack, else INKDOT_PACK, else the installed one.
-        for (auto [command, settings] :
-             {std::pair{print, &st}, {table, &tst}, {report, &rst}, {target, &tgs}})
+        for (auto [command, settings] : {std::pair{print, &st},
+                                         {table, &tst},
+                                         {report, &rst},
+                                         {target, &tgs},
+                                         {measure, &mst}})
             if (*command) settings->pack = locatePack(settings->pack).dir;
         if (*print) {
             st.method = method == "diffusion" ? Method::Diffusion
@@ -292,7 +328,16 @@ int main(int argc, char** argv) {
             if (targetGrid.cmyLevels < 2 || targetGrid.cmyLevels > 33 || targetGrid.kLevels < 2 ||
                 targetGrid.kLevels > 33)
                 throw Failure(kExitUsage, "a target has 2 to 33 levels of each ink");
-            runTarget(tgs, targetOut, targetGrid, patchMm, stdout);
+            runTarget(tgs, targetOut, targetGrid, patchMm, stdout, simulate);
+            return kExitOk;
+        }
+        if (*measure) {
+            mst.method = measureMethod == "diffusion" ? Method::Diffusion
+                         : measureMethod == "ordered" ? Method::Ordered
+                                                      : Method::Bayer;
+            mst.inks = InkSet::Six;
+            writeMeasured(measurePrint(mst, measureOut, measurePrinter, measureImage), measureOut,
+                          stdout);
             return kExitOk;
         }
         if (*report) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -1342,6 +1343,76 @@ TEST_F(Cli, ColourReportMeasuresThroughTheInstrumentItIsGiven) {
     const MediaReport plain = colourReport(st, root / "dots-other", &other);
     EXPECT_GT(plain.blackL, own.blackL + 2);
     EXPECT_NE(plain.ramps.front().figures.mean, own.ramps.front().figures.mean);
+}
+
+TEST_F(Cli, TargetReadByASimulatedPrinterGivesTheFileAnInstrumentWould) {
+    // The same small target over two pages, read by each model of a
+    // printer: every patch gets Lab relative to that model's paper, in the
+    // target's order across the pages.
+    const std::string target = "target --pack " + (root / "pack").string() +
+                               " --cmy-levels 3 --k-levels 2 --patch-mm 5 --page 47x27mm "
+                               "--margin 1 --resolution 720x720 --media PhotoGlossy";
+    std::map<std::string, colour::Measurements> read;
+    for (const char* model : {"spectral", "ink-model"}) {
+        const fs::path dir = root / (std::string("simulated-") + model);
+        const Outcome r =
+            run(target + " -o " + dir.string() + " --simulated-measurements " + model);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("simulated measurements"), std::string::npos) << r.out;
+        const std::string text = slurp(dir / "simulated-measurements.txt");
+        EXPECT_NE(text.find("# simulated: no instrument measured this"), std::string::npos);
+        read[model] = colour::readCgats(text, colour::ColourSpaces());
+        const colour::Measurements& m = read[model];
+        ASSERT_EQ(m.lab.size(), size_t(54)) << model;
+        EXPECT_NEAR(m.lab[0].L, 100.0, 0.01) << model;  // bare paper
+        // Patch index ((c x 3 + m) x 3 + y) x 2 + k: black alone, cyan
+        // alone (on page 1), and every ink (the last patch, on page 2).
+        const colour::Lab black = m.lab[1], cyan = m.lab[36], all = m.lab[53];
+        EXPECT_LT(black.L, 30.0) << model;
+        EXPECT_GT(colour::chroma(cyan), 25.0) << model;
+        EXPECT_GT(colour::hueDegrees(cyan), 200.0) << model;
+        EXPECT_LT(colour::hueDegrees(cyan), 260.0) << model;
+        EXPECT_LT(all.L, black.L) << model;
+    }
+    // Two printers: the spectral one's black and cyan are not the ink model's.
+    EXPECT_GT(std::abs(read["spectral"].lab[1].L - read["ink-model"].lab[1].L), 1.0);
+    EXPECT_GT(colour::deltaE2000(read["spectral"].lab[36], read["ink-model"].lab[36]), 5.0);
+
+    // The spectral printer prints on glossy photo paper alone.
+    const Outcome plain = run("target -o " + (root / "simulated-plain").string() + " --pack " +
+                              (root / "pack").string() +
+                              " --cmy-levels 2 --k-levels 2 --patch-mm 5 --page 47x27mm --margin 1 "
+                              "--resolution 720x720 --media PlainPaper --simulated-measurements "
+                              "spectral");
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_NE(plain.err.find("--media PhotoGlossy"), std::string::npos) << plain.err;
+}
+
+TEST_F(Cli, MeasureReadsTheChartOrAnImageInItsPlace) {
+    const std::string measure = "measure --pack " + (root / "pack").string() +
+                                " --resolution 720x720 --media PhotoGlossy --printer ink-model";
+    const fs::path chart = root / "measure-chart", again = root / "measure-again";
+    const Outcome r = run(measure + " -o " + chart.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("measured by the ink model PhotoGlossy (simulated)"), std::string::npos)
+        << r.out;
+    for (const char* group :
+         {"  checker ", "  grey ", "  ramp: cyan ", "  dark ramp: black to red "})
+        EXPECT_NE(r.out.find(group), std::string::npos) << group << "\n" << r.out;
+    const std::string csv = slurp(chart / "measured.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 24 + 21 + 60 + 60);
+    // Bare paper reads as paper.
+    EXPECT_NE(csv.find("grey,0 %,255,255,255,100.00,0.00,-0.00,100.00,"), std::string::npos) << csv;
+    // The chart given back as the image to print reads the same.
+    const Outcome same =
+        run(measure + " -o " + again.string() + " --image " + (chart / "chart.tif").string());
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(slurp(again / "measured.csv"), csv);
+    // An image of another size cannot stand in for the chart.
+    const Outcome other = run(measure + " -o " + (root / "measure-other").string() + " --image " +
+                              (root / "rgb.png").string());
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("is not of the chart's size"), std::string::npos) << other.err;
 }
 
 }  // namespace
