@@ -103,7 +103,9 @@ std::array<double, 6> separateDemands(const SeparationDesign& d, double c, doubl
     // The separating kernels take a dark ink, its light ink and black
     // together as one solid at most. Where black leaves too little room,
     // the light ink's share goes over to the dark ink, which carries the
-    // same demand in less ink; only a demand beyond the room is cut.
+    // same demand in less ink; only a demand beyond the room is cut. (A
+    // pair and black sharing the solid print lighter than either alone, so
+    // black keeps its place: the darkness stays.)
     const double room = 1.0 - black;
     for (auto* pair : {&cyan, &magenta}) {
         auto& [dark, light] = *pair;
@@ -563,10 +565,23 @@ Solution solveCmyk(const PrinterModel& printer, const RgbTableDesign& design,
     };
     // The starts from the one that begins best; a start's search is enough
     // when it ends on the colour.
+    // Each start also as the black rule has it, its cyan and magenta kept
+    // within the room black leaves them: a dark colour near a darker or
+    // greyer one starts with black where its own colour wants it, so the
+    // search does not stay in the valley of the other, where black leaves
+    // the colours no room and more of them changes nothing.
     std::vector<std::pair<double, std::array<double, 4>>> order;
-    for (std::array<double, 4> x : starts) {
+    auto consider = [&](std::array<double, 4> x) {
         for (double& v : x) v = clamp01(v);
         order.push_back({residual(printer, design, x, aim, black, limit).cost(), x});
+    };
+    for (const std::array<double, 4>& x : starts) {
+        consider(x);
+        if (std::abs(x[3] - black) > 0.02) {
+            std::array<double, 4> ruled{x[0], x[1], x[2], black};
+            keepPairRoom(design, ruled);
+            consider(ruled);
+        }
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -582,13 +597,24 @@ Solution solveCmyk(const PrinterModel& printer, const RgbTableDesign& design,
     // reasons to miss it: where holding to them leaves the colour short (near
     // the edge of what the inks reach, where more ink hardly moves it, or
     // where the pair beside black has no room), they are let go by steps.
-    // A grey keeps to the rule, which keeps the greys' inks smooth.
+    // A grey keeps to the rule, which keeps the greys' inks smooth, unless
+    // the rule leaves it well off its lightness.
+    // Where black has left the colours no room, the search cannot find its
+    // way out (less black alone is only lighter): it also starts from less
+    // black, the colours making up for it.
     for (double preference : {0.1, 0.01}) {
-        if (best.error <= 0.3 || chroma(aim) <= 3.0) break;
-        std::array<double, 4> x = best.cmyk;
-        descend(x, preference);
-        if (const double error = distance(printer(x), aim); error < best.error)
-            best.cmyk = x, best.error = error;
+        if (best.error <= 0.3 || (chroma(aim) <= 3.0 && best.error <= 1.0)) break;
+        const std::array<double, 4> from = best.cmyk;
+        for (double blackShare : {1.0, 0.6, 0.3, 0.0}) {
+            if (blackShare < 1.0 && from[3] < 0.05) break;
+            std::array<double, 4> x = from;
+            x[3] *= blackShare;
+            if (blackShare < 1.0)
+                for (size_t i = 0; i < 3; ++i) x[i] = std::max(x[i], (1.0 - blackShare) * from[3]);
+            descend(x, preference);
+            if (const double error = distance(printer(x), aim); error < best.error)
+                best.cmyk = x, best.error = error;
+        }
     }
     // The search weighs the ink limit rather than keeping to it exactly:
     // what it leaves over comes off the colours.

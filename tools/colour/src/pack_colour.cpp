@@ -40,7 +40,7 @@ void Characterisation::useMeasurements(const std::string& media, Measurements me
 // The method's version: raise it with every change to what the tables
 // come out as, so that packs made before make their tables anew.
 std::string Characterisation::generator() const {
-    std::string g = "characterised/13 target " + std::to_string(target_.cmyLevels) + "x" +
+    std::string g = "characterised/14 target " + std::to_string(target_.cmyLevels) + "x" +
                     std::to_string(target_.kLevels);
     // Measurements of a real printer make other tables than the ink model.
     for (const auto& [media, m] : given_) {

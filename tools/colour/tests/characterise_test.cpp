@@ -174,6 +174,39 @@ TEST(RgbTable, ColoursTooDarkForTheInksKeepTheirHueAndChroma) {
     }
 }
 
+TEST(RgbTable, RampsFromBlackFindTheirColoursBesideBlack) {
+    // Up a ramp from black, each node starts from the one below, as the
+    // table is built: from black, where black leaves the dark inks no room
+    // and more of them changes nothing. A dark colour the inks make with
+    // less black must still be found (not left a grey of its lightness),
+    // and the ramp's lightness must rise all the way.
+    ColourSpaces spaces;
+    const PrinterModel printer(measureFormula(spaces, {17, 9}));
+    RgbTableDesign d;
+    d.overflow = pairRoom;
+    const GamutMapping mapping(printer, d, spaces);
+    for (const std::array<int, 3> top : {std::array<int, 3>{0, 64, 128}, {40, 80, 40}}) {
+        std::array<double, 4> below{0, 0, 0, 1};
+        double lastL = 0;
+        for (int step = 1; step <= 8; ++step) {
+            SCOPED_TRACE(std::to_string(top[0] * step / 8) + "," +
+                         std::to_string(top[1] * step / 8) + "," +
+                         std::to_string(top[2] * step / 8));
+            const Lab aim = mapping.aim(uint8_t(top[0] * step / 8), uint8_t(top[1] * step / 8),
+                                        uint8_t(top[2] * step / 8));
+            const std::array<double, 4> starts[] = {below};
+            const Solution s = solveCmyk(printer, d, mapping, aim, starts);
+            const Lab got = printer(s.cmyk);
+            EXPECT_LT(deltaE2000(got, aim), 1.5)
+                << "aim " << aim.L << " " << aim.a << " " << aim.b << " printed " << got.L << " "
+                << got.a << " " << got.b << " cmyk " << s.cmyk[0] << " " << s.cmyk[1] << " "
+                << s.cmyk[2] << " " << s.cmyk[3];
+            EXPECT_GT(got.L, lastL - 0.5) << "aim " << aim.L << " " << aim.a << " " << aim.b;
+            lastL = printer(s.cmyk).L, below = s.cmyk;
+        }
+    }
+}
+
 TEST(RgbTable, GamutMappingKeepsHueAndCompressesChromaIntoReach) {
     ColourSpaces spaces;
     const PrinterModel printer(measureFormula(spaces, {9, 5}));
