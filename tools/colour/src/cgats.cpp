@@ -193,6 +193,9 @@ Measurements readCgats(const std::string& text, const ColourSpaces& spaces) {
 
     Measurements out;
     out.grid = grid;
+    if (const Lab white = spaces.labFromXyz(paper);
+        std::abs(white.L - 100.0) > 0.05 || std::hypot(white.a, white.b) > 0.05)
+        out.paper = paper;
     for (const Cmyk& p : grid.patches()) {
         const auto it = byDevice.find(key(p));
         if (it == byDevice.end())

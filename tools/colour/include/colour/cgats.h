@@ -19,7 +19,8 @@
 // (D50, white Y = 1 or 100); other fields are passed over. Measurements are
 // made media-relative on reading, as the tables aim at them: every colour
 // is scaled by the white of the unprinted patch (CMYK 0), which becomes
-// L* 100, a* = b* = 0.
+// L* 100, a* = b* = 0. An unprinted patch measured absolute is kept as
+// the paper's own colour.
 #pragma once
 
 #include <string>

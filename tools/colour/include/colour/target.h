@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct TargetGrid {
 struct Measurements {
     TargetGrid grid;
     std::vector<Lab> lab;
+    // The bare paper as measured (XYZ, D50, white Y = 1), when the file
+    // gives it absolute rather than already relative (L* 100, a* = b* = 0).
+    std::optional<Xyz> paper;
 };
 
 }  // namespace inkdot::colour
