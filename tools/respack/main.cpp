@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 
 #include "colour/cgats.h"
+#include "colour/fitted_models.h"
 #include "colour/pack_colour.h"
 #include "command_line.h"
 #include "failure.h"
@@ -68,6 +70,63 @@ int resolveName(const nlohmann::json& names, const std::string& name, const char
     for (const auto& n : names) offered += (offered.empty() ? "" : ", ") + n.get<std::string>();
     throw Failure(kExitUsage, std::string(what) + " '" + name + "' is not in the pack (it offers " +
                                   offered + ")");
+}
+
+// The preview's ink model of each measured media, fitted to its
+// measurements, written beside the manifest (a pack without measurements
+// keeps none, so the preview shows the built-in models). The target is
+// taken as `inkdot target` prints it by default: the pack's normal
+// quality, two-bit dots, six inks by error diffusion, through the six-ink
+// table the index chooses for these settings on the media.
+void writePrinterModels(
+    const std::string& dir,
+    const std::vector<std::pair<std::string, inkdot::colour::Measurements>>& measured,
+    const inkdot::colour::ColourSpaces& spaces) {
+    namespace colour = inkdot::colour;
+    const std::filesystem::path file = std::filesystem::path(dir) / colour::kFittedModelsFile;
+    if (measured.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        return;
+    }
+    const nlohmann::json settings = readManifest(dir).at("settings");
+    const nlohmann::json* normal = nullptr;
+    for (const auto& q : settings.at("numberA"))
+        if (q.value("name", "") == "normal") normal = &q;
+    if (!normal) throw Failure(kExitPack, "the pack has no normal quality to fit the target at");
+    const respack::Bytes text = respack::readResource(dir, 0);
+    const respack::ParsedIndex index = respack::parseIndex(std::string(text.begin(), text.end()));
+    std::map<int32_t, respack::Bytes> loaded;
+    const colour::ResourceSource resource = [&](int32_t number) -> const respack::Bytes& {
+        auto it = loaded.find(number);
+        if (it == loaded.end())
+            it = loaded.emplace(number, respack::readResource(dir, number)).first;
+        return it->second;
+    };
+    const colour::PrintPath path{normal->at("xResolution").get<int>(),
+                                 normal->at("yResolution").get<int>(), 2, true,
+                                 settings.at("halftoneLists").at("diffusion").get<int32_t>()};
+    std::vector<colour::FittedModel> models;
+    for (const auto& [media, m] : measured) {
+        const respack::Selection sel{
+            .keyA = resolveName(nlohmann::json(index.keyA), "Standard", "intent"),
+            .keyB = index.keyBBase + resolveName(nlohmann::json(index.keyB), media, "media"),
+            .keyC = resolveName(nlohmann::json(index.keyC), "Matched", "colour mode"),
+            .numberA = normal->at("numberA").get<int32_t>(),
+            .numberB = path.bits,
+            .numberC = 6};
+        const int32_t table = respack::chooseTable(index, sel);
+        if (table == 0)
+            throw Failure(kExitPack, "no six-ink table for " + media + " to fit the target with");
+        models.push_back(
+            colour::fitMeasuredPrinter(media, m, resource(table), resource, path, table, spaces));
+        const colour::ModelFit& fit = models.back().fit;
+        std::printf("%s: preview model %s\n", media.c_str(),
+                    colour::fittedModelText(media, m.grid, fit.meanDe, fit.maxDe).c_str());
+    }
+    std::ofstream out(file, std::ios::trunc);
+    out << colour::fittedModelsJson(models);
+    if (!out) throw Failure(kExitOutput, "cannot write " + file.string());
 }
 
 }  // namespace
@@ -179,26 +238,35 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = parseCommandLine(app, argc, argv)) return *status;
     try {
         if (*def) {
+            const inkdot::colour::ColourSpaces spaces;
+            std::vector<std::pair<std::string, inkdot::colour::Measurements>> given;
+            for (const std::string& m : measured) {
+                const size_t eq = m.find('=');
+                if (eq == std::string::npos)
+                    throw Failure(kExitUsage, "--measurements takes MEDIA=FILE, not " + m);
+                // The media as the pack names it (in any case), so that its
+                // tables find their measurements.
+                const auto model = inkdot::colour::InkModel::forMedia(m.substr(0, eq));
+                if (!model)
+                    throw Failure(kExitUsage, "--measurements: no media '" + m.substr(0, eq) +
+                                                  "' (PlainPaper, PhotoMatte or PhotoGlossy)");
+                std::ifstream in(m.substr(eq + 1));
+                if (!in)
+                    throw Failure(kExitImage, "cannot read the measurements " + m.substr(eq + 1));
+                const std::string text((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                given.emplace_back(model->media, inkdot::colour::readCgats(text, spaces));
+            }
             if (handSet) {
+                // The hand-set tables do not use the measurements; the
+                // preview still shows the measured printer.
                 respack::writeDefaultPack(dir);
             } else {
                 inkdot::colour::Characterisation colour;
-                const inkdot::colour::ColourSpaces spaces;
-                for (const std::string& m : measured) {
-                    const size_t eq = m.find('=');
-                    if (eq == std::string::npos)
-                        throw Failure(kExitUsage, "--measurements takes MEDIA=FILE, not " + m);
-                    std::ifstream in(m.substr(eq + 1));
-                    if (!in)
-                        throw Failure(kExitImage,
-                                      "cannot read the measurements " + m.substr(eq + 1));
-                    const std::string text((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-                    colour.useMeasurements(m.substr(0, eq),
-                                           inkdot::colour::readCgats(text, spaces));
-                }
+                for (const auto& [media, m] : given) colour.useMeasurements(media, m);
                 respack::writeDefaultPack(dir, &colour);
             }
+            writePrinterModels(dir, given, spaces);
             return listPack(dir);
         }
         if (*list) return listPack(dir);

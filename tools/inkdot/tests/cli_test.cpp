@@ -13,10 +13,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -25,6 +28,7 @@
 #include "colour/cgats.h"
 #include "colour/colour_space.h"
 #include "colour/ink_model.h"
+#include "colour/patch_print.h"
 #include "colour_fixtures.h"
 #include "failure.h"
 #include "image.h"
@@ -1086,6 +1090,113 @@ TEST_F(Cli, TargetPrintsItsPatchesAndListsThemForTheInstrument) {
     for (size_t k = 0; k < kSixInks.size(); ++k) EXPECT_EQ(dotsIn(k, 0), 0u) << kSixInks[k];
     EXPECT_GT(dotsIn(3, 1), uint64_t(cell * cell / 4) / 2);  // black
     EXPECT_TRUE(fs::exists(root / "target" / "page-2" / "preview.png"));
+}
+
+// The mean sRGB of a preview, channel by channel.
+std::array<double, 3> meanColour(const Image& im) {
+    std::array<double, 3> sum{};
+    for (size_t i = 0; i < im.pixels.size(); ++i) sum[i % 3] += im.pixels[i];
+    for (double& v : sum) v /= double(im.pixels.size() / 3);
+    return sum;
+}
+
+TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
+    // A printer darker and warmer than the built-in glossy model: more dot
+    // gain, a yellow that takes more blue, a cyan that lets through more
+    // red, a denser magenta. Its measurements of a small target are made
+    // by printing the target's patches through the pack's two-bit six-ink
+    // table of PhotoGlossy (3012) at the target's settings (normal quality,
+    // 720 x 720 dpi) and reading their dots with that printer.
+    InkModel printer = *InkModel::forMedia("PhotoGlossy");
+    auto power = [](const Linear& v, double p) {
+        return Linear{std::pow(v.r, p), std::pow(v.g, p), std::pow(v.b, p)};
+    };
+    auto& film = printer.film;
+    film[size_t(InkId::Cyan)].r = 0.04;
+    film[size_t(InkId::Yellow)].b = 0.006;
+    film[size_t(InkId::Magenta)] = power(film[size_t(InkId::Magenta)], 1.2);
+    film[size_t(InkId::LightCyan)] = power(film[size_t(InkId::Cyan)], 0.3);
+    film[size_t(InkId::LightMagenta)] = power(film[size_t(InkId::Magenta)], 0.3);
+    printer.twoBitCover = {0.0, 0.50, 0.78, 1.0};
+    std::map<int32_t, Bytes> loaded;
+    const ResourceSource resource = [&](int32_t n) -> const Bytes& {
+        auto it = loaded.find(n);
+        if (it == loaded.end())
+            it = loaded.emplace(n, respack::readResource(root / "pack", n)).first;
+        return it->second;
+    };
+    const PatchPrinter patches(resource(3012), resource, {720, 720, 2, true, 5001}, printer);
+    const TargetGrid grid{5, 3};
+    const ColourSpaces spaces;
+    std::vector<Lab> lab;
+    const std::vector<Linear> look = printer.combinations(sixInkPlanes(), 2);
+    for (const DotMix& mix : patches.mixCmyk(grid.patches()))
+        lab.push_back(relativeLab(spaces, mixReflectance(mix, look), printer.paper));
+    std::ofstream(root / "measured.txt") << cgatsText(grid, &lab);
+
+    // The pack, hand-set (fast) and carrying the model fitted to them.
+    const fs::path pack = packCopy("measured-pack");
+    Outcome r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +
+                      " --hand-set --measurements photoglossy=" + (root / "measured.txt").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out,
+                         "PhotoGlossy: preview model fitted to measurements of PhotoGlossy "
+                         "(target 5x3, mean dE00 0.0"))
+        << r.out;
+    const std::string models = slurp(pack / "printer-models.json");
+    EXPECT_TRUE(contains(models, "\"separation\": 3012")) << models;
+
+    auto printWith = [&](const fs::path& p, const std::string& out, const std::string& media) {
+        return run("print " + (root / "rgb.png").string() + " -o " + (root / out).string() +
+                   " --pack " + p.string() + " --media " + media +
+                   " --page 24x16mm --margin 1 --preview-width 200 --dots 2");
+    };
+    r = printWith(pack, "measured-print", "PhotoGlossy");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "preview: fitted to measurements of PhotoGlossy (target 5x3"))
+        << r.out;
+    r = printWith(root / "pack", "built-in-print", "PhotoGlossy");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "preview: ink model PhotoGlossy")) << r.out;
+    // The same dots, shown darker and warmer.
+    EXPECT_EQ(readPlanes(root / "measured-print", kSixInks).checksum,
+              readPlanes(root / "built-in-print", kSixInks).checksum);
+    const std::array<double, 3> measured =
+                                    meanColour(readImage(root / "measured-print" / "preview.png")),
+                                builtIn =
+                                    meanColour(readImage(root / "built-in-print" / "preview.png"));
+    EXPECT_LT(measured[0] + measured[1] + measured[2], builtIn[0] + builtIn[1] + builtIn[2] - 6);
+    EXPECT_GT(measured[0] - measured[2], builtIn[0] - builtIn[2] + 3);
+
+    // A media without measurements keeps the built-in model; `info` says
+    // which model draws each media.
+    r = printWith(pack, "measured-plain", "PlainPaper");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "preview: ink model PlainPaper")) << r.out;
+    r = run("info " + pack.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "PhotoGlossy  fitted to measurements of PhotoGlossy")) << r.out;
+    EXPECT_TRUE(contains(r.out, "PlainPaper   ink model PlainPaper")) << r.out;
+
+    // A damaged model file is named, not passed over.
+    std::ofstream(pack / "printer-models.json") << "{\"format\": \"inkdot printer models\", "
+                                                   "\"models\": [{\"media\": \"PhotoGlossy\"}]}";
+    r = printWith(pack, "damaged-models", "PhotoGlossy");
+    EXPECT_EQ(r.status, kExitPack);
+    EXPECT_TRUE(contains(r.err, "printer-models.json cannot be read")) << r.err;
+
+    // Built again without measurements, the pack drops the fitted model.
+    r = shell(std::string(RESPACK_PATH) + " default " + pack.string() + " --hand-set");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(pack / "printer-models.json"));
+    r = printWith(pack, "measured-print", "PhotoGlossy");
+    EXPECT_TRUE(contains(r.out, "preview: ink model PhotoGlossy")) << r.out;
+
+    // A media the pack does not have is refused.
+    r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +
+              " --hand-set --measurements Canvas=" + (root / "measured.txt").string());
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_TRUE(contains(r.err, "no media 'Canvas'")) << r.err;
 }
 
 }  // namespace
