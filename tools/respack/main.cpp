@@ -74,10 +74,10 @@ int resolveName(const nlohmann::json& names, const std::string& name, const char
 
 // The preview's ink model of each measured media, fitted to its
 // measurements, written beside the manifest (a pack without measurements
-// keeps none, so the preview shows the built-in models). The target is
-// taken as `inkdot target` prints it by default: the pack's normal
-// quality, two-bit dots, six inks by error diffusion, through the six-ink
-// table the index chooses for these settings on the media.
+// keeps none, so the preview shows the built-in models). The target's
+// patches are printed as the measurements say `inkdot target` printed them
+// (by default: the normal quality, two-bit dots, error diffusion), through
+// the six-ink table the index chooses for those settings on the media.
 void writePrinterModels(
     const std::string& dir,
     const std::vector<std::pair<std::string, inkdot::colour::Measurements>>& measured,
@@ -90,10 +90,6 @@ void writePrinterModels(
         return;
     }
     const nlohmann::json settings = readManifest(dir).at("settings");
-    const nlohmann::json* normal = nullptr;
-    for (const auto& q : settings.at("numberA"))
-        if (q.value("name", "") == "normal") normal = &q;
-    if (!normal) throw Failure(kExitPack, "the pack has no normal quality to fit the target at");
     const respack::Bytes text = respack::readResource(dir, 0);
     const respack::ParsedIndex index = respack::parseIndex(std::string(text.begin(), text.end()));
     std::map<int32_t, respack::Bytes> loaded;
@@ -103,21 +99,30 @@ void writePrinterModels(
             it = loaded.emplace(number, respack::readResource(dir, number)).first;
         return it->second;
     };
-    const colour::PrintPath path{normal->at("xResolution").get<int>(),
-                                 normal->at("yResolution").get<int>(), 2, true,
-                                 settings.at("halftoneLists").at("diffusion").get<int32_t>()};
     std::vector<colour::FittedModel> models;
     for (const auto& [media, m] : measured) {
+        const colour::TargetPrint printed = m.printed.value_or(colour::TargetPrint{});
+        int32_t quality = 0;
+        for (const auto& q : settings.at("numberA"))
+            if (q.value("name", "") == printed.quality) quality = q.at("numberA").get<int32_t>();
+        if (quality == 0)
+            throw Failure(kExitUsage, "the measurements of " + media +
+                                          " were printed at quality '" + printed.quality +
+                                          "', which the pack does not have");
         const respack::Selection sel{
             .keyA = resolveName(nlohmann::json(index.keyA), "Standard", "intent"),
             .keyB = index.keyBBase + resolveName(nlohmann::json(index.keyB), media, "media"),
             .keyC = resolveName(nlohmann::json(index.keyC), "Matched", "colour mode"),
-            .numberA = normal->at("numberA").get<int32_t>(),
-            .numberB = path.bits,
+            .numberA = quality,
+            .numberB = printed.bits,
             .numberC = 6};
         const int32_t table = respack::chooseTable(index, sel);
         if (table == 0)
             throw Failure(kExitPack, "no six-ink table for " + media + " to fit the target with");
+        const std::string list = printed.method == "ordered" ? "dither" : printed.method;
+        const colour::PrintPath path{printed.xResolution, printed.yResolution, printed.bits,
+                                     printed.method == "diffusion",
+                                     settings.at("halftoneLists").at(list).get<int32_t>()};
         models.push_back(
             colour::fitMeasuredPrinter(media, m, resource(table), resource, path, table, spaces));
         const colour::ModelFit& fit = models.back().fit;

@@ -58,7 +58,17 @@ TEST(Cgats, ReadsXyzInAnyOrderAndMakesItRelativeToThePaper) {
 
 TEST(Cgats, DamagedFilesAreReportedByLine) {
     const std::vector<Lab> lab(16, Lab{50, 0, 0});
-    const std::string good = cgatsText({2, 2}, &lab);
+    const TargetPrint printed{"fine", 1440, 720, 1, "bayer"};
+    const std::string good = cgatsText({2, 2}, &lab, {}, &printed);
+    // How the target was printed reads back.
+    const Measurements read = readCgats(good, ColourSpaces());
+    ASSERT_TRUE(read.printed.has_value());
+    EXPECT_EQ(read.printed->quality, "fine");
+    EXPECT_EQ(read.printed->xResolution, 1440);
+    EXPECT_EQ(read.printed->yResolution, 720);
+    EXPECT_EQ(read.printed->bits, 1);
+    EXPECT_EQ(read.printed->method, "bayer");
+    EXPECT_FALSE(readCgats(cgatsText({2, 2}, &lab), ColourSpaces()).printed.has_value());
     struct Case {
         std::string text, says;
     };
@@ -80,6 +90,9 @@ TEST(Cgats, DamagedFilesAreReportedByLine) {
         {replace("2 0.00 0.00 0.00 100.00", "2 0.00 0.00 0.00 0.00"), "same device values"},
         {replace("NUMBER_OF_SETS 16", "NUMBER_OF_SETS 17"), "NUMBER_OF_SETS says 17"},
         {without("BEGIN_DATA_FORMAT\n"), "data before a data format"},
+        {replace("INKDOT_DOTS 1", "INKDOT_DOTS 8"), "INKDOT_DOTS is 1 or 2, not 8"},
+        {replace("\"1440x720\"", "\"1440\""), "INKDOT_RESOLUTION is as 720x720, not 1440"},
+        {replace("\"bayer\"", "\"stochastic\""), "INKDOT_METHOD is diffusion, ordered or bayer"},
     };
     for (const Case& c : cases) {
         try {

@@ -90,9 +90,17 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
         "measure each patch and add LAB_L LAB_A LAB_B (or XYZ_X XYZ_Y XYZ_Z) to the data format "
         "and every line; then "
         "respack default DIR --measurements MEDIA=FILE"};
+    // How the pages were printed, for the ink model fitted to the
+    // measurements to print the patches the same way.
+    Pack pack(st.pack);
+    const Selection sel = resolveSelection(pack, st, {6});
+    const colour::TargetPrint printed{sel.qualityName, sel.xResolution, sel.yResolution, st.bits,
+                                      st.method == Method::Diffusion ? "diffusion"
+                                      : st.method == Method::Ordered ? "ordered"
+                                                                     : "bayer"};
     const fs::path cgats = outDir / "target.txt";
     std::ofstream file(cgats, std::ios::trunc);
-    file << colour::cgatsText(grid, nullptr, comments);
+    file << colour::cgatsText(grid, nullptr, comments, &printed);
     if (!file) throw Failure(kExitOutput, "cannot write " + cgats.string());
     if (out)
         std::fprintf(out,

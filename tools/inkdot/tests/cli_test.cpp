@@ -1073,6 +1073,14 @@ TEST_F(Cli, TargetPrintsItsPatchesAndListsThemForTheInstrument) {
     }();
     EXPECT_EQ(device.grid.cmyLevels, 3);
     EXPECT_EQ(device.grid.kLevels, 2);
+    // The file says how the target was printed (no quality prints at
+    // 360 x 720, so the normal one chose the tables).
+    ASSERT_TRUE(device.printed.has_value());
+    EXPECT_EQ(device.printed->quality, "normal");
+    EXPECT_EQ(device.printed->xResolution, 360);
+    EXPECT_EQ(device.printed->yResolution, 720);
+    EXPECT_EQ(device.printed->bits, 2);
+    EXPECT_EQ(device.printed->method, "diffusion");
     // Page 1 begins with bare paper and then black alone: no dots in the
     // first patch, black over most of the second.
     const Planes page = readPlanes(root / "target" / "page-1", kSixInks);
@@ -1103,21 +1111,27 @@ std::array<double, 3> meanColour(const Image& im) {
 TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
     // A printer darker and warmer than the built-in glossy model: more dot
     // gain, a yellow that takes more blue, a cyan that lets through more
-    // red, a denser magenta. Its measurements of a small target are made
-    // by printing the target's patches through the pack's two-bit six-ink
-    // table of PhotoGlossy (3012) at the target's settings (normal quality,
-    // 720 x 720 dpi) and reading their dots with that printer.
-    InkModel printer = *InkModel::forMedia("PhotoGlossy");
-    auto power = [](const Linear& v, double p) {
-        return Linear{std::pow(v.r, p), std::pow(v.g, p), std::pow(v.b, p)};
+    // red, a denser magenta.
+    auto altered = [](const char* media) {
+        InkModel m = *InkModel::forMedia(media);
+        auto power = [](const Linear& v, double p) {
+            return Linear{std::pow(v.r, p), std::pow(v.g, p), std::pow(v.b, p)};
+        };
+        auto& film = m.film;
+        film[size_t(InkId::Cyan)].r = 0.04;
+        film[size_t(InkId::Yellow)].b = 0.006;
+        film[size_t(InkId::Magenta)] = power(film[size_t(InkId::Magenta)], 1.2);
+        film[size_t(InkId::LightCyan)] = power(film[size_t(InkId::Cyan)], 0.3);
+        film[size_t(InkId::LightMagenta)] = power(film[size_t(InkId::Magenta)], 0.3);
+        m.oneBitCover = 0.9;
+        m.twoBitCover = {0.0, 0.50, 0.78, 1.0};
+        return m;
     };
-    auto& film = printer.film;
-    film[size_t(InkId::Cyan)].r = 0.04;
-    film[size_t(InkId::Yellow)].b = 0.006;
-    film[size_t(InkId::Magenta)] = power(film[size_t(InkId::Magenta)], 1.2);
-    film[size_t(InkId::LightCyan)] = power(film[size_t(InkId::Cyan)], 0.3);
-    film[size_t(InkId::LightMagenta)] = power(film[size_t(InkId::Magenta)], 0.3);
-    printer.twoBitCover = {0.0, 0.50, 0.78, 1.0};
+    // Its measurements of a small target: the target's patches printed
+    // through the pack's six-ink table the target's settings choose, their
+    // dots read by that printer. Glossy at the target's default settings
+    // (normal quality, 720 x 720 dpi, two-bit dots: table 3012), matte as
+    // the file says it was printed (fine, 1440 x 720, one-bit: table 2011).
     std::map<int32_t, Bytes> loaded;
     const ResourceSource resource = [&](int32_t n) -> const Bytes& {
         auto it = loaded.find(n);
@@ -1125,26 +1139,43 @@ TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
             it = loaded.emplace(n, respack::readResource(root / "pack", n)).first;
         return it->second;
     };
-    const PatchPrinter patches(resource(3012), resource, {720, 720, 2, true, 5001}, printer);
     const TargetGrid grid{5, 3};
     const ColourSpaces spaces;
-    std::vector<Lab> lab;
-    const std::vector<Linear> look = printer.combinations(sixInkPlanes(), 2);
-    for (const DotMix& mix : patches.mixCmyk(grid.patches()))
-        lab.push_back(relativeLab(spaces, mixReflectance(mix, look), printer.paper));
-    std::ofstream(root / "measured.txt") << cgatsText(grid, &lab);
+    auto measure = [&](const InkModel& printer, int32_t table, const TargetPrint& printed,
+                       bool recorded, const std::string& file) {
+        const PatchPrinter patches(
+            resource(table), resource,
+            {printed.xResolution, printed.yResolution, printed.bits, true, 5001}, printer);
+        std::vector<Lab> lab;
+        const std::vector<Linear> look = printer.combinations(sixInkPlanes(), printed.bits);
+        for (const DotMix& mix : patches.mixCmyk(grid.patches()))
+            lab.push_back(relativeLab(spaces, mixReflectance(mix, look), printer.paper));
+        std::ofstream(root / file) << cgatsText(grid, &lab, {}, recorded ? &printed : nullptr);
+    };
+    measure(altered("PhotoGlossy"), 3012, {}, false, "measured.txt");
+    measure(altered("PhotoMatte"), 2011, {"fine", 1440, 720, 1, "diffusion"}, true,
+            "measured-matte.txt");
 
-    // The pack, hand-set (fast) and carrying the model fitted to them.
+    // The pack, hand-set (fast) and carrying the models fitted to them.
     const fs::path pack = packCopy("measured-pack");
     Outcome r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +
-                      " --hand-set --measurements photoglossy=" + (root / "measured.txt").string());
+                      " --hand-set --measurements photoglossy=" + (root / "measured.txt").string() +
+                      " --measurements PhotoMatte=" + (root / "measured-matte.txt").string());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out,
-                         "PhotoGlossy: preview model fitted to measurements of PhotoGlossy "
-                         "(target 5x3, mean dE00 0.0"))
-        << r.out;
+    for (const char* media : {"PhotoGlossy", "PhotoMatte"})
+        EXPECT_TRUE(contains(r.out, std::string(media) +
+                                        ": preview model fitted to measurements of " + media +
+                                        " (target 5x3, mean dE00 0.0"))
+            << r.out;
     const std::string models = slurp(pack / "printer-models.json");
-    EXPECT_TRUE(contains(models, "\"separation\": 3012")) << models;
+    EXPECT_TRUE(contains(models,
+                         "\"xResolution\": 720, \"yResolution\": 720, \"bits\": 2, "
+                         "\"separation\": 3012"))
+        << models;
+    EXPECT_TRUE(contains(models,
+                         "\"xResolution\": 1440, \"yResolution\": 720, \"bits\": 1, "
+                         "\"separation\": 2011"))
+        << models;
 
     auto printWith = [&](const fs::path& p, const std::string& out, const std::string& media) {
         return run("print " + (root / "rgb.png").string() + " -o " + (root / out).string() +
@@ -1176,6 +1207,7 @@ TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
     r = run("info " + pack.string());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "PhotoGlossy  fitted to measurements of PhotoGlossy")) << r.out;
+    EXPECT_TRUE(contains(r.out, "PhotoMatte   fitted to measurements of PhotoMatte")) << r.out;
     EXPECT_TRUE(contains(r.out, "PlainPaper   ink model PlainPaper")) << r.out;
 
     // A damaged model file is named, not passed over.

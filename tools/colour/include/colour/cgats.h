@@ -33,9 +33,12 @@ namespace inkdot::colour {
 
 // A target's device values as CGATS text, with measured Lab when `lab` is
 // given (one per patch, in the target's order). `comments` become lines of
-// their own after the header (say there where each patch is printed).
+// their own after the header (say there where each patch is printed);
+// `printed` becomes the keywords INKDOT_QUALITY, INKDOT_RESOLUTION
+// ("720x720"), INKDOT_DOTS and INKDOT_METHOD, which readCgats reads back.
 std::string cgatsText(const TargetGrid& grid, const std::vector<Lab>* lab = nullptr,
-                      const std::vector<std::string>& comments = {});
+                      const std::vector<std::string>& comments = {},
+                      const TargetPrint* printed = nullptr);
 
 // Reads measurements of a target: the device values must make a whole
 // TargetGrid (in any order); the result is in the grid's order. Throws
