@@ -62,12 +62,7 @@ TEST(Cgats, DamagedFilesAreReportedByLine) {
     const std::string good = cgatsText({2, 2}, &lab, {}, &printed);
     // How the target was printed reads back.
     const Measurements read = readCgats(good, ColourSpaces());
-    ASSERT_TRUE(read.printed.has_value());
-    EXPECT_EQ(read.printed->quality, "fine");
-    EXPECT_EQ(read.printed->xResolution, 1440);
-    EXPECT_EQ(read.printed->yResolution, 720);
-    EXPECT_EQ(read.printed->bits, 1);
-    EXPECT_EQ(read.printed->method, "bayer");
+    EXPECT_TRUE(read.printed == printed);
     EXPECT_FALSE(readCgats(cgatsText({2, 2}, &lab), ColourSpaces()).printed.has_value());
     struct Case {
         std::string text, says;

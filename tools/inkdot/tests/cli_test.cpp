@@ -1075,12 +1075,7 @@ TEST_F(Cli, TargetPrintsItsPatchesAndListsThemForTheInstrument) {
     EXPECT_EQ(device.grid.kLevels, 2);
     // The file says how the target was printed (no quality prints at
     // 360 x 720, so the normal one chose the tables).
-    ASSERT_TRUE(device.printed.has_value());
-    EXPECT_EQ(device.printed->quality, "normal");
-    EXPECT_EQ(device.printed->xResolution, 360);
-    EXPECT_EQ(device.printed->yResolution, 720);
-    EXPECT_EQ(device.printed->bits, 2);
-    EXPECT_EQ(device.printed->method, "diffusion");
+    EXPECT_TRUE(device.printed == (TargetPrint{"normal", 360, 720, 2, "diffusion"}));
     // Page 1 begins with bare paper and then black alone: no dots in the
     // first patch, black over most of the second.
     const Planes page = readPlanes(root / "target" / "page-1", kSixInks);

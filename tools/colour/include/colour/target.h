@@ -48,6 +48,7 @@ struct TargetPrint {
     int xResolution = 720, yResolution = 720;
     int bits = 2;
     std::string method = "diffusion";  // or "ordered" (blue noise) or "bayer"
+    bool operator==(const TargetPrint&) const = default;
 };
 
 // A target and what was measured of it: one Lab (D50, relative to the
