@@ -72,6 +72,13 @@ int resolveName(const nlohmann::json& names, const std::string& name, const char
                                   offered + ")");
 }
 
+// The checksum the manifest gives a resource, or "".
+std::string resourceChecksum(const std::string& dir, int32_t number) {
+    for (const auto& r : readManifest(dir).at("resources"))
+        if (r.value("number", -1) == number) return r.value("fnv1a64", "");
+    return "";
+}
+
 // The preview's ink model of each measured media, fitted to its
 // measurements, written beside the manifest (a pack without measurements
 // keeps none, so the preview shows the built-in models). The target's
@@ -123,6 +130,15 @@ void writePrinterModels(
         const colour::PrintPath path{printed.xResolution, printed.yResolution, printed.bits,
                                      printed.method == "diffusion",
                                      settings.at("halftoneLists").at(list).get<int32_t>()};
+        // Measurements made through another six-ink table than the pack's
+        // do not fit its dots: the residual shows it, and this says why.
+        const std::string checksum = resourceChecksum(dir, table);
+        if (!printed.separation.empty() && printed.separation != checksum)
+            std::fprintf(stderr,
+                         "respack: warning: the target measured for %s was printed through "
+                         "another six-ink table than this pack's %d (checksum %s, not %s); print "
+                         "the target again with this pack\n",
+                         media.c_str(), table, printed.separation.c_str(), checksum.c_str());
         models.push_back(
             colour::fitMeasuredPrinter(media, m, resource(table), resource, path, table, spaces));
         const colour::ModelFit& fit = models.back().fit;

@@ -59,12 +59,20 @@ std::string cgatsText(const TargetGrid& grid, const std::vector<Lab>* lab,
         << "DESCRIPTOR \"inkdot patch target: " << grid.cmyLevels
         << " levels of cyan, magenta and yellow by " << grid.kLevels << " levels of black\"\n";
     for (const std::string& c : comments) out << "# " << c << "\n";
-    if (printed)
-        out << "KEYWORD \"INKDOT_QUALITY\"\nINKDOT_QUALITY \"" << printed->quality
-            << "\"\nKEYWORD \"INKDOT_RESOLUTION\"\nINKDOT_RESOLUTION \"" << printed->xResolution
-            << "x" << printed->yResolution << "\"\nKEYWORD \"INKDOT_DOTS\"\nINKDOT_DOTS "
-            << printed->bits << "\nKEYWORD \"INKDOT_METHOD\"\nINKDOT_METHOD \"" << printed->method
-            << "\"\n";
+    if (printed) {
+        // Keywords of our own, declared as CGATS asks; a value left empty
+        // is left out.
+        const std::pair<const char*, std::string> keywords[] = {
+            {"INKDOT_QUALITY", printed->quality},
+            {"INKDOT_RESOLUTION",
+             std::to_string(printed->xResolution) + "x" + std::to_string(printed->yResolution)},
+            {"INKDOT_DOTS", std::to_string(printed->bits)},
+            {"INKDOT_METHOD", printed->method},
+            {"INKDOT_SEPARATION", printed->separation}};
+        for (const auto& [keyword, value] : keywords)
+            if (!value.empty())
+                out << "KEYWORD \"" << keyword << "\"\n" << keyword << " \"" << value << "\"\n";
+    }
     out << "NUMBER_OF_FIELDS " << (lab ? 8 : 5)
         << "\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K"
         << (lab ? " LAB_L LAB_A LAB_B" : "") << "\nEND_DATA_FORMAT\nNUMBER_OF_SETS "
@@ -159,6 +167,7 @@ Measurements readCgats(const std::string& text, const ColourSpaces& spaces) {
         if (t[0].rfind("INKDOT_", 0) == 0 && t.size() == 2) {
             TargetPrint& p = printed ? *printed : printed.emplace();
             if (t[0] == "INKDOT_QUALITY") p.quality = t[1];
+            if (t[0] == "INKDOT_SEPARATION") p.separation = t[1];
             if (t[0] == "INKDOT_METHOD") {
                 if (t[1] != "diffusion" && t[1] != "ordered" && t[1] != "bayer")
                     bad(number, "INKDOT_METHOD is diffusion, ordered or bayer, not " + t[1]);

@@ -44,6 +44,7 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
     if (ec) throw Failure(kExitOutput, "cannot create " + outDir.string() + ": " + ec.message());
 
     std::vector<fs::path> folders;
+    int32_t separation = 0;  // the six-ink table the patches print through
     for (int p = 0; p < layout.pages; ++p) {
         // The page as a CMYK image: a cell a patch, row by row from the top
         // left; cells after the last patch stay paper.
@@ -73,6 +74,7 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
         one.quiet = true;
         writeImage(one.image, img);
         const PrintResult r = printImage(one);
+        separation = r.separationTable;
         if (out)
             std::fprintf(out, "page %d: %s\n", p + 1,
                          r.planes.empty() ? "" : r.planes[0].file.parent_path().c_str());
@@ -94,10 +96,15 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
     // measurements to print the patches the same way.
     Pack pack(st.pack);
     const Selection sel = resolveSelection(pack, st, {6});
-    const colour::TargetPrint printed{sel.qualityName, sel.xResolution, sel.yResolution, st.bits,
+    const nlohmann::json* table = pack.entry(separation);
+    const colour::TargetPrint printed{sel.qualityName,
+                                      sel.xResolution,
+                                      sel.yResolution,
+                                      st.bits,
                                       st.method == Method::Diffusion ? "diffusion"
                                       : st.method == Method::Ordered ? "ordered"
-                                                                     : "bayer"};
+                                                                     : "bayer",
+                                      table ? table->value("fnv1a64", "") : ""};
     const fs::path cgats = outDir / "target.txt";
     std::ofstream file(cgats, std::ios::trunc);
     file << colour::cgatsText(grid, nullptr, comments, &printed);

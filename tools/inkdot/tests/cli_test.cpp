@@ -1074,8 +1074,10 @@ TEST_F(Cli, TargetPrintsItsPatchesAndListsThemForTheInstrument) {
     EXPECT_EQ(device.grid.cmyLevels, 3);
     EXPECT_EQ(device.grid.kLevels, 2);
     // The file says how the target was printed (no quality prints at
-    // 360 x 720, so the normal one chose the tables).
-    EXPECT_TRUE(device.printed == (TargetPrint{"normal", 360, 720, 2, "diffusion"}));
+    // 360 x 720, so the normal one chose the tables) and through which
+    // six-ink table (PlainPaper's two-bit one).
+    const std::string table = Pack(root / "pack").entry(1012)->value("fnv1a64", "");
+    EXPECT_TRUE(device.printed == (TargetPrint{"normal", 360, 720, 2, "diffusion", table}));
     // Page 1 begins with bare paper and then black alone: no dots in the
     // first patch, black over most of the second.
     const Planes page = readPlanes(root / "target" / "page-1", kSixInks);
@@ -1218,6 +1220,21 @@ TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
     EXPECT_FALSE(fs::exists(pack / "printer-models.json"));
     r = printWith(pack, "measured-print", "PhotoGlossy");
     EXPECT_TRUE(contains(r.out, "preview: ink model PhotoGlossy")) << r.out;
+
+    // Measurements of a target printed through another six-ink table are
+    // still fitted, with a warning that says why they fit badly.
+    std::string other = slurp(root / "measured-matte.txt");
+    other.insert(other.find("NUMBER_OF_FIELDS"),
+                 "KEYWORD \"INKDOT_SEPARATION\"\nINKDOT_SEPARATION \"0123456789abcdef\"\n");
+    std::ofstream(root / "measured-other.txt") << other;
+    r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +
+              " --hand-set --measurements PhotoMatte=" + (root / "measured-other.txt").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "warning: the target measured for PhotoMatte was printed through "
+                         "another six-ink table than this pack's 2011 (checksum "
+                         "0123456789abcdef"))
+        << r.err;
 
     // A media the pack does not have is refused.
     r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +

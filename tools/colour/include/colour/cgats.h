@@ -35,7 +35,8 @@ namespace inkdot::colour {
 // given (one per patch, in the target's order). `comments` become lines of
 // their own after the header (say there where each patch is printed);
 // `printed` becomes the keywords INKDOT_QUALITY, INKDOT_RESOLUTION
-// ("720x720"), INKDOT_DOTS and INKDOT_METHOD, which readCgats reads back.
+// ("720x720"), INKDOT_DOTS, INKDOT_METHOD and INKDOT_SEPARATION, which
+// readCgats reads back.
 std::string cgatsText(const TargetGrid& grid, const std::vector<Lab>* lab = nullptr,
                       const std::vector<std::string>& comments = {},
                       const TargetPrint* printed = nullptr);

@@ -48,6 +48,9 @@ struct TargetPrint {
     int xResolution = 720, yResolution = 720;
     int bits = 2;
     std::string method = "diffusion";  // or "ordered" (blue noise) or "bayer"
+    // The checksum (FNV-1a, 64 bits, hex, as the pack's manifest gives it)
+    // of the six-ink table the patches printed through; empty when unknown.
+    std::string separation;
     bool operator==(const TargetPrint&) const = default;
 };
 
