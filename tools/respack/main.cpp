@@ -90,12 +90,12 @@ void writePrinterModels(
     const std::vector<std::pair<std::string, inkdot::colour::Measurements>>& measured,
     const inkdot::colour::ColourSpaces& spaces) {
     namespace colour = inkdot::colour;
+    // An earlier build's models go first, so none outlives its pack when
+    // this one has no measurements or fails to fit them.
     const std::filesystem::path file = std::filesystem::path(dir) / colour::kFittedModelsFile;
-    if (measured.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-        return;
-    }
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (measured.empty()) return;
     const nlohmann::json settings = readManifest(dir).at("settings");
     const respack::Bytes text = respack::readResource(dir, 0);
     const respack::ParsedIndex index = respack::parseIndex(std::string(text.begin(), text.end()));
@@ -271,6 +271,10 @@ int main(int argc, char** argv) {
                 if (!model)
                     throw Failure(kExitUsage, "--measurements: no media '" + m.substr(0, eq) +
                                                   "' (PlainPaper, PhotoMatte or PhotoGlossy)");
+                for (const auto& [media, earlier] : given)
+                    if (media == model->media)
+                        throw Failure(kExitUsage,
+                                      "--measurements: " + media + " is given more than once");
                 std::ifstream in(m.substr(eq + 1));
                 if (!in)
                     throw Failure(kExitImage, "cannot read the measurements " + m.substr(eq + 1));

@@ -1236,11 +1236,28 @@ TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
                          "0123456789abcdef"))
         << r.err;
 
-    // A media the pack does not have is refused.
+    // A media the pack does not have, or one given twice, is refused.
+    const std::string file = (root / "measured.txt").string();
+    for (const auto& [args, says] :
+         {std::pair{" --measurements Canvas=" + file, std::string("no media 'Canvas'")},
+          {" --measurements PhotoGlossy=" + file + " --measurements photoglossy=" + file,
+           "PhotoGlossy is given more than once"}}) {
+        r = shell(std::string(RESPACK_PATH) + " default " + pack.string() + " --hand-set" + args);
+        EXPECT_EQ(r.status, kExitUsage) << args;
+        EXPECT_TRUE(contains(r.err, says)) << r.err;
+    }
+    // Measurements printed at a quality the pack does not have cannot be
+    // fitted; the models of the build before do not stay behind.
+    ASSERT_TRUE(fs::exists(pack / "printer-models.json"));
+    std::string photo = slurp(root / "measured-matte.txt");
+    photo.replace(photo.find("\"fine\""), 6, "\"photo\"");
+    std::ofstream(root / "measured-photo.txt") << photo;
     r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +
-              " --hand-set --measurements Canvas=" + (root / "measured.txt").string());
+              " --hand-set --measurements PhotoMatte=" + (root / "measured-photo.txt").string());
     EXPECT_EQ(r.status, kExitUsage);
-    EXPECT_TRUE(contains(r.err, "no media 'Canvas'")) << r.err;
+    EXPECT_TRUE(contains(r.err, "printed at quality 'photo', which the pack does not have"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(pack / "printer-models.json"));
 }
 
 }  // namespace
