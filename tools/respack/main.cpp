@@ -74,7 +74,8 @@ int resolveName(const nlohmann::json& names, const std::string& name, const char
 
 // The checksum the manifest gives a resource, or "".
 std::string resourceChecksum(const std::string& dir, int32_t number) {
-    for (const auto& r : readManifest(dir).at("resources"))
+    const nlohmann::json manifest = readManifest(dir);
+    for (const auto& r : manifest.at("resources"))
         if (r.value("number", -1) == number) return r.value("fnv1a64", "");
     return "";
 }

@@ -1230,10 +1230,12 @@ TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
     r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +
               " --hand-set --measurements PhotoMatte=" + (root / "measured-other.txt").string());
     EXPECT_EQ(r.status, 0) << r.err;
+    const std::string matte = Pack(pack).entry(2011)->value("fnv1a64", "");
     EXPECT_TRUE(contains(r.err,
                          "warning: the target measured for PhotoMatte was printed through "
                          "another six-ink table than this pack's 2011 (checksum "
-                         "0123456789abcdef"))
+                         "0123456789abcdef, not " +
+                             matte + ")"))
         << r.err;
 
     // A media the pack does not have, or one given twice, is refused.
