@@ -174,8 +174,8 @@ TEST_F(PackSequence, HalftoneSequencesTakeThePacksResources) {
         {"SixInkDiffusion720", kSettings[1], 1, 3, 5001, 720, 720, {5100, 5201}},
         {"OneInkDiffusion720x360", kSettings[1], 1, 0, 5001, 720, 360, {5100, 5202}},
         {"SixInkTwoBit1440", kSettings[3], 1, 3, 5001, 1440, 720, {5100, 5200}},
-        {"SixInkTwoBit2880Records", kSettings[5], 1, 3, 5001, 2880, 720, {5100, 5200, 5300}},
-        {"OneInkTwoBitRecords", kSettings[5], 1, 0, 5001, 2880, 720, {5100, 5200, 5300}},
+        {"SixInkTwoBit2880Records", kSettings[5], 1, 3, 5001, 2880, 720, {5100, 5204, 5300}},
+        {"OneInkTwoBitRecords", kSettings[5], 1, 0, 5001, 2880, 720, {5100, 5204, 5300}},
         {"SixInkDitherBayer", kSettings[1], 3, 3, 5003, 720, 720, {5100, 5210}},
         {"SixInkDitherTwoBit", kSettings[3], 3, 3, 5002, 1440, 720, {5100, 5200}},
         {"OneInkDitherBayer", kSettings[1], 3, 0, 5003, 720, 720, {5100, 5210}},
@@ -234,6 +234,41 @@ TEST_F(PackSequence, HalftoneSequencesTakeThePacksResources) {
             EXPECT_EQ(dots({0}, 0)[0], 0);
             EXPECT_GE(dots({255}, 1)[0], solid);
         }
+        EXPECT_EQ(HalftoneDelete(ht), INKDOT_OK);
+        EXPECT_EQ(CmDelete(cm.cm), INKDOT_OK);
+    }
+}
+
+// At 2880 dpi the kernels place a dot on at most every other pixel and each
+// dot is two pixels wide: the pack's matrix there keeps a solid's dots on
+// every other pixel, so that they cover the paper without gaps or overlaps.
+TEST_F(PackSequence, SolidsAt2880CoverEveryPixel) {
+    for (int inkSet : {0, 3}) {
+        SCOPED_TRACE(inkSet);
+        CmRun cm = runColourMatching(kSettings[5], nullptr, resource);
+        ASSERT_EQ(cm.result, INKDOT_OK);
+        const HalftoneParams params = halftoneParams(1, inkSet, 2880, 720, 2);
+        HalftoneContext* ht = nullptr;
+        int32_t tableClass = 0;
+        ASSERT_EQ(HalftoneNew(&params, CmGetLut(cm.cm), 0, &tableClass, &ht), INKDOT_OK);
+        for (int32_t next = 5001; next != -1;)
+            ASSERT_EQ(HalftoneSetResource(ht, resource(next).data(), &next), INKDOT_OK);
+        const int pixels = 256, planes = inkSet == 3 ? 6 : 1, black = inkSet == 3 ? 3 : 0;
+        const std::vector<uint8_t> pixel =
+            inkSet == 3 ? std::vector<uint8_t>{0, 0, 0, 255} : std::vector<uint8_t>{255};
+        std::vector<uint8_t> src;
+        for (int i = 0; i < pixels; ++i) src.insert(src.end(), pixel.begin(), pixel.end());
+        int bare = 0;
+        for (int line = 0; line < 64; ++line) {
+            std::vector<uint8_t> out(size_t(pixels / 4) * size_t(planes), 0);
+            ASSERT_EQ(Halftone(ht, src.data(), out.data(), pixels / 4, 0, pixels, 0, 1, line, 0, 0),
+                      INKDOT_OK);
+            const uint8_t* row = &out[size_t(black) * size_t(pixels / 4)];
+            auto dot = [&](int x) { return (row[x / 4] >> (6 - 2 * (x % 4))) & 3; };
+            // Past the first pixels, where the line's diffusion settles.
+            for (int x = 16; x < pixels; ++x) bare += !dot(x) && !dot(x - 1);
+        }
+        EXPECT_EQ(bare, 0);
         EXPECT_EQ(HalftoneDelete(ht), INKDOT_OK);
         EXPECT_EQ(CmDelete(cm.cm), INKDOT_OK);
     }

@@ -66,14 +66,16 @@ _inkdot() {
         [[ -z $sub || $cur == -* ]] || { _inkdot_files -d; return; }
     else
         case $sub in
-            "") opts="print info table chart target colour-report --help --version" ;;
+            "") opts="print info table chart target colour-report measure --help --version" ;;
             print) opts="-o --output $selection --method --inks --brightness --contrast --saturation --gamma --page
                          --margin --rotate --preview-width --crop-at --input-profile --size --dpi --scale --planes
                          -q --quiet --help" ;;
             table) opts="-o --output --raw $selection --inks --records --help" ;;
             chart) opts="-o --output --width --height --help" ;;
-            target) opts="-o --output $selection --cmy-levels --k-levels --patch-mm --page --margin --method --help" ;;
-            colour-report) opts="-o --output $selection --method --all-media --summary --help" ;;
+            target) opts="-o --output $selection --cmy-levels --k-levels --patch-mm --page --margin --method
+                          --simulated-measurements --help" ;;
+            measure) opts="-o --output $selection --printer --image --method --help" ;;
+            colour-report) opts="-o --output $selection --method --all-media --all --summary --help" ;;
             info) opts="--help" ;;
         esac
         if [[ -n $sub && $cur != -* ]]; then

@@ -4,7 +4,7 @@
 //   1440x720 ...] inkdot info PACK inkdot table PACK -o FILE [--media ... --quality ... --dots 2
 //   --inks six] inkdot chart -o FILE [--width 1240 --height 1754] inkdot target -o DIR
 //   [--cmy-levels 9 --k-levels 5 --patch-mm 6 ...] inkdot colour-report -o DIR [--pack DIR --media
-//   ... | --all-media] [--summary FILE]
+//   ... | --all-media | --all] [--summary FILE]
 #include <CLI/CLI.hpp>
 
 #include <cctype>
@@ -18,6 +18,7 @@
 #include "src/driver.h"
 #include "src/failure.h"
 #include "src/job.h"
+#include "src/measure.h"
 #include "src/pack.h"
 #include "src/target.h"
 
@@ -65,7 +66,9 @@ void addSelectionOptions(CLI::App* app, PrintSettings& st,
     app->add_option("--resolution", st.resolution,
                     "2880x720, 1440x720, 720x720, 720x360 or 360x720 dpi "
                     "(default: the quality's)");
-    app->add_option("--dots", st.bits, "bits a dot: 1, or 2 for small, medium and large dots")
+    app->add_option("--dots", st.bits,
+                    "bits a dot: 1, or 2 for small, medium and large dots (2 only at 2880x720, "
+                    "quality best)")
         ->check(CLI::IsMember({1, 2}))
         ->capture_default_str();
     app->add_option("--variant", st.variant,
@@ -202,7 +205,7 @@ int main(int argc, char** argv) {
     rst.resolution = "1440x720";
     std::filesystem::path reportOut;
     std::string reportMethod = "diffusion", summaryOut;
-    bool allMedia = false;
+    bool allMedia = false, allSettings = false;
     auto* report = app.add_subcommand(
         "colour-report",
         "print a standard chart through a pack and report intended against printed colour");
@@ -211,16 +214,23 @@ int main(int argc, char** argv) {
     report->add_option("--method", reportMethod, "diffusion, ordered (blue noise) or bayer")
         ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
         ->capture_default_str();
-    report->add_flag("--all-media", allMedia,
-                     "every media of the pack, each in a folder of its own");
-    report->add_option("--summary", summaryOut,
-                       "also write the figures of every media as a Markdown table to this file");
+    auto* allMediaFlag = report->add_flag("--all-media", allMedia,
+                                          "every media of the pack, each in a folder of its own");
+    report
+        ->add_flag("--all", allSettings,
+                   "every media, quality and dot depth of the pack, each in a folder of its own "
+                   "(MEDIA/QUALITY-Nbit); settings that fail to print are reported as failing and "
+                   "the rest still run")
+        ->excludes(allMediaFlag);
+    report->add_option(
+        "--summary", summaryOut,
+        "also write the figures of every setting reported as a Markdown table to this file");
 
     PrintSettings tgs;
     std::filesystem::path targetOut;
     inkdot::colour::TargetGrid targetGrid;
     double patchMm = 6.0;
-    std::string targetMethod = "diffusion";
+    std::string targetMethod = "diffusion", simulate;
     auto* target =
         app.add_subcommand("target",
                            "print the patch target a real printer is characterised from, with a "
@@ -243,18 +253,53 @@ int main(int argc, char** argv) {
     target->add_option("--method", targetMethod, "diffusion, ordered (blue noise) or bayer")
         ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
         ->capture_default_str();
+    target
+        ->add_option("--simulated-measurements", simulate,
+                     "for testing without an instrument: a model of a printer reads the printed "
+                     "patches and simulated-measurements.txt holds what it read (spectral: the "
+                     "spectral printer model, glossy photo paper, a printer the default pack was "
+                     "not built on; ink-model: the ink model of the media)")
+        ->check(CLI::IsMember({"spectral", "ink-model"}, CLI::ignore_case));
+
+    PrintSettings mst;
+    mst.media = "PhotoGlossy";
+    mst.resolution = "1440x720";
+    std::filesystem::path measureOut, measureImage;
+    std::string measurePrinter, measureMethod = "diffusion";
+    auto* measure = app.add_subcommand(
+        "measure",
+        "for testing without a printer: print a chart through a pack and read it with a "
+        "simulated printer (a model of one), intended against read colour");
+    measure->add_option("-o,--output", measureOut, "output directory")->required();
+    addSelectionOptions(measure, mst, offers);
+    measure
+        ->add_option("--printer", measurePrinter,
+                     "the simulated printer: spectral (the spectral printer model, glossy photo "
+                     "paper) or ink-model (the ink model of the media)")
+        ->required()
+        ->check(CLI::IsMember({"spectral", "ink-model"}, CLI::ignore_case));
+    measure->add_option("--image", measureImage,
+                        "print this image in the chart's place (of the chart's size and layout, "
+                        "as chart.tif in the output directory has it; CMYK without a profile goes "
+                        "straight into the six-ink separation)");
+    measure->add_option("--method", measureMethod, "diffusion, ordered (blue noise) or bayer")
+        ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
+        ->capture_default_str();
 
     if (const std::optional<int> status = parseCommandLine(app, argc, argv)) return *status;
 
     // Choices are taken in any case and compared in lower case.
-    for (std::string* choice :
-         {&method, &inks, &st.rotate, &planeFormat, &tableInks, &reportMethod, &targetMethod})
+    for (std::string* choice : {&method, &inks, &st.rotate, &planeFormat, &tableInks, &reportMethod,
+                                &targetMethod, &simulate, &measurePrinter, &measureMethod})
         for (char& c : *choice) c = char(std::tolower(static_cast<unsigned char>(c)));
 
     try {
         // Every command's pack: --pack, else INKDOT_PACK, else the installed one.
-        for (auto [command, settings] :
-             {std::pair{print, &st}, {table, &tst}, {report, &rst}, {target, &tgs}})
+        for (auto [command, settings] : {std::pair{print, &st},
+                                         {table, &tst},
+                                         {report, &rst},
+                                         {target, &tgs},
+                                         {measure, &mst}})
             if (*command) settings->pack = locatePack(settings->pack).dir;
         if (*print) {
             st.method = method == "diffusion" ? Method::Diffusion
@@ -283,7 +328,16 @@ int main(int argc, char** argv) {
             if (targetGrid.cmyLevels < 2 || targetGrid.cmyLevels > 33 || targetGrid.kLevels < 2 ||
                 targetGrid.kLevels > 33)
                 throw Failure(kExitUsage, "a target has 2 to 33 levels of each ink");
-            runTarget(tgs, targetOut, targetGrid, patchMm, stdout);
+            runTarget(tgs, targetOut, targetGrid, patchMm, stdout, simulate);
+            return kExitOk;
+        }
+        if (*measure) {
+            mst.method = measureMethod == "diffusion" ? Method::Diffusion
+                         : measureMethod == "ordered" ? Method::Ordered
+                                                      : Method::Bayer;
+            mst.inks = InkSet::Six;
+            writeMeasured(measurePrint(mst, measureOut, measurePrinter, measureImage), measureOut,
+                          stdout);
             return kExitOk;
         }
         if (*report) {
@@ -291,23 +345,30 @@ int main(int argc, char** argv) {
                          : reportMethod == "ordered" ? Method::Ordered
                                                      : Method::Bayer;
             rst.inks = InkSet::Six;
-            std::vector<std::string> media{rst.media};
-            if (allMedia) media = Pack(rst.pack).mediaNames();
-            std::vector<MediaReport> reports;
-            for (const std::string& m : media) {
-                PrintSettings one = rst;
-                one.media = m;
-                const std::filesystem::path dir = allMedia ? reportOut / m : reportOut;
-                reports.push_back(colourReport(one, dir));
-                writeReport(reports.back(), dir, stdout);
-            }
+            const std::vector<MediaReport> reports =
+                colourReports(rst, reportOut,
+                              allSettings ? ReportSweep::All
+                              : allMedia  ? ReportSweep::AllMedia
+                                          : ReportSweep::One,
+                              stdout);
             if (!summaryOut.empty()) {
                 std::FILE* f = std::fopen(summaryOut.c_str(), "w");
                 if (!f) throw Failure(kExitOutput, "cannot write " + summaryOut);
                 std::fputs(reportSummaryMarkdown(reports).c_str(), f);
-                std::fclose(f);
+                if (std::fclose(f) != 0) throw Failure(kExitOutput, "cannot write " + summaryOut);
             }
-            return kExitOk;
+            // Settings that did not print fail the run, once the rest are reported.
+            int failed = 0, status = kExitOk;
+            for (const MediaReport& r : reports)
+                if (!r.failure.empty()) {
+                    if (!failed++) status = r.failureStatus;
+                }
+            if (failed) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "inkdot: %d of %zu settings failed to print\n", failed,
+                             reports.size());
+            }
+            return status;
         }
     } catch (const Failure& f) {
         std::fflush(stdout);

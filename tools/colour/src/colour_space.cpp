@@ -11,13 +11,13 @@ namespace inkdot::colour {
 // The transforms keep no cache, so one ColourSpaces serves several threads;
 // they are not optimised, so linear light keeps its full precision.
 struct ColourSpaces::Transforms {
-    cmsHTRANSFORM linearToLab = nullptr;
+    cmsHTRANSFORM linearToLab = nullptr, xyzToLinear = nullptr;
     cmsHTRANSFORM srgbToLab = nullptr, labToSrgb = nullptr;
     cmsToneCurve* srgbCurve = nullptr;  // encoded 0..1 to linear 0..1
     cmsToneCurve* srgbInverse = nullptr;
 
     ~Transforms() {
-        for (cmsHTRANSFORM t : {linearToLab, srgbToLab, labToSrgb})
+        for (cmsHTRANSFORM t : {linearToLab, xyzToLinear, srgbToLab, labToSrgb})
             if (t) cmsDeleteTransform(t);
         for (cmsToneCurve* c : {srgbCurve, srgbInverse})
             if (c) cmsFreeToneCurve(c);
@@ -51,15 +51,19 @@ cmsHTRANSFORM make(cmsHPROFILE from, cmsUInt32Number inFormat, cmsHPROFILE to,
 
 ColourSpaces::ColourSpaces() : t_(std::make_unique<Transforms>()) {
     cmsHPROFILE linear = linearProfile(), srgb = cmsCreate_sRGBProfile(),
-                lab = cmsCreateLab4Profile(nullptr);
-    if (!linear || !srgb || !lab)
+                lab = cmsCreateLab4Profile(nullptr), xyz = cmsCreateXYZProfile();
+    if (!linear || !srgb || !lab || !xyz)
         throw std::runtime_error("Little CMS could not build its profiles");
+    // In floating point the matrix and the straight curves of the linear
+    // profile are not clipped, either way.
     t_->linearToLab = make(linear, TYPE_RGB_DBL, lab, TYPE_Lab_DBL);
+    t_->xyzToLinear = make(xyz, TYPE_XYZ_DBL, linear, TYPE_RGB_DBL);
     t_->srgbToLab = make(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL);
     t_->labToSrgb = make(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_8);
     cmsCloseProfile(linear);
     cmsCloseProfile(srgb);
     cmsCloseProfile(lab);
+    cmsCloseProfile(xyz);
     // The sRGB curve in its parametric form: a power of 2.4 with a linear
     // segment near black.
     const cmsFloat64Number srgbParameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92,
@@ -107,6 +111,12 @@ Xyz ColourSpaces::xyzFromLab(const Lab& v) const {
     cmsCIEXYZ xyz;
     cmsLab2XYZ(cmsD50_XYZ(), &xyz, &lab);
     return {xyz.X, xyz.Y, xyz.Z};
+}
+
+Linear ColourSpaces::linearFromXyz(const Xyz& v) const {
+    Linear out;
+    cmsDoTransform(t_->xyzToLinear, &v, &out, 1);
+    return out;
 }
 
 Lab relativeLab(const ColourSpaces& spaces, const Linear& reflectance, const Linear& paper) {

@@ -40,7 +40,7 @@ void Characterisation::useMeasurements(const std::string& media, Measurements me
 // The method's version: raise it with every change to what the tables
 // come out as, so that packs made before make their tables anew.
 std::string Characterisation::generator() const {
-    std::string g = "characterised/12 target " + std::to_string(target_.cmyLevels) + "x" +
+    std::string g = "characterised/13 target " + std::to_string(target_.cmyLevels) + "x" +
                     std::to_string(target_.kLevels);
     // Measurements of a real printer make other tables than the ink model.
     for (const auto& [media, m] : given_) {
@@ -68,6 +68,7 @@ respack::Bytes Characterisation::separationTable(const respack::TableRequest& re
     respack::ColourTable4dOptions o = options;
     o.grid = separationGrid(design);
     respack::Bytes table = respack::colourTable4d(o);
+    const std::lock_guard<std::mutex> hold(lock_);
     separations_[respack::fnv1a64(table)] = design;
     return table;
 }
@@ -77,17 +78,30 @@ const PrinterModel& Characterisation::printerFor(const respack::TableRequest& r,
     const std::string key = r.media + " " + std::to_string(respack::fnv1a64(*r.separation)) + " " +
                             std::to_string(r.xResolution) + "x" + std::to_string(r.yResolution) +
                             " " + std::to_string(r.bits);
-    auto it = printers_.find(key);
-    if (it != printers_.end()) return it->second;
-    Measurements m;
-    if (auto given = given_.find(r.media); given != given_.end()) {
-        m = given->second;
-    } else {
-        m.grid = target_;
-        const std::vector<Cmyk> patches = target_.patches();
-        m.lab = relative(*spaces_, printer.model(), printer.printCmyk(patches));
+    // The tables printed through one six-ink table share its target, made
+    // once by whichever asks first; the others wait for it.
+    std::promise<PrinterModel> made;
+    std::shared_future<PrinterModel> model;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        auto it = printers_.find(key);
+        if (it != printers_.end()) return it->second.get();
+        model = printers_.emplace(key, made.get_future().share()).first->second;
     }
-    return printers_.emplace(key, PrinterModel(std::move(m))).first->second;
+    try {
+        Measurements m;
+        if (auto given = given_.find(r.media); given != given_.end()) {
+            m = given->second;
+        } else {
+            m.grid = target_;
+            const std::vector<Cmyk> patches = target_.patches();
+            m.lab = relative(*spaces_, printer.model(), printer.printCmyk(patches));
+        }
+        made.set_value(PrinterModel(std::move(m)));
+    } catch (...) {
+        made.set_exception(std::current_exception());
+    }
+    return model.get();
 }
 
 RgbTableDesign Characterisation::design(const std::string& media, const std::string& role,
@@ -99,10 +113,11 @@ RgbTableDesign Characterisation::design(const std::string& media, const std::str
     // make smooth highlights, and earlier on plain paper, which takes less
     // ink before it cockles.
     if (media == "PlainPaper") d.blackStartL = 80.0, d.blackFullL = 35.0;
-    if (role == "vivid") d.saturation = 1.15, d.chromaKnee = 0.95;
+    auto is = [&role](const char* name) { return role.rfind(name, 0) == 0; };
+    if (is("vivid")) d.saturation = 1.15, d.chromaKnee = 0.95;
     // Economy saves colour ink: black carries the greys from the start and
     // more of every dark colour.
-    if (role == "economy") d.blackStartL = 97.0, d.blackFullL = 75.0, d.blackChromaFade = 45.0;
+    if (is("economy")) d.blackStartL = 97.0, d.blackFullL = 75.0, d.blackChromaFade = 45.0;
     return d;
 }
 
@@ -113,11 +128,14 @@ respack::Bytes Characterisation::rgbTable(const respack::TableRequest& request,
     const PatchPrinter printer = printerOf(*request.separation, request);
     const PrinterModel& model = printerFor(request, printer);
     RgbTableDesign d = design(request.media, request.role, options);
-    if (auto it = separations_.find(respack::fnv1a64(*request.separation));
-        it != separations_.end())
-        d.overflow = [s = it->second](const std::array<double, 4>& x) {
-            return pairOverflow(s, x);
-        };
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (auto it = separations_.find(respack::fnv1a64(*request.separation));
+            it != separations_.end())
+            d.overflow = [s = it->second](const std::array<double, 4>& x) {
+                return pairOverflow(s, x);
+            };
+    }
     const GamutMapping mapping(model, d, *spaces_);
     RgbTable table = buildRgbTable(model, mapping, d);
     // The nodes printed and corrected, measured as the target was.

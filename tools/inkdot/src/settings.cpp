@@ -258,6 +258,11 @@ Selection resolveSelection(Pack& pack, const PrintSettings& settings, std::vecto
         throw Failure(kExitUsage,
                       "dots of " + std::to_string(settings.bits) + " bits: give 1 or 2");
     s.numberB = settings.bits;
+    // The kernels place two-bit dots at 2880 x 720, never one-bit dots.
+    if (settings.bits == 1 && s.xResolution == 2880 && s.yResolution == 720)
+        throw Failure(kExitUsage, "one-bit dots are not printed at 2880 x 720 dpi (quality " +
+                                      s.qualityName +
+                                      "): give --dots 2, or a quality of a lower resolution");
     s.variantName = choose(offers.variants, settings.variant, "variant");
     for (const auto& [number, name] : variantNames(pack))
         if (name == s.variantName) s.numberD = number;

@@ -9,9 +9,11 @@
 #include <fstream>
 
 #include "colour/cgats.h"
+#include "colour/spectral_printer.h"
 #include "driver.h"
 #include "failure.h"
 #include "image.h"
+#include "printed_page.h"
 
 namespace inkdot::cli {
 
@@ -32,8 +34,25 @@ TargetLayout targetLayout(const PageSize& page, double marginMm, double patchMm,
     return l;
 }
 
+std::unique_ptr<colour::PrintedDots> simulatedPrinter(const std::string& name,
+                                                      const std::string& media) {
+    if (name == "spectral") {
+        colour::SpectralPrinter::Design design = colour::SpectralPrinter::photoGlossy();
+        if (media != design.media)
+            throw Failure(kExitUsage, "the spectral printer model prints on " + design.media +
+                                          ", not " + media + ": print its target with --media " +
+                                          design.media);
+        return std::make_unique<colour::SpectralPrinter>(std::move(design));
+    }
+    if (name == "ink-model")
+        if (std::optional<colour::InkModel> model = colour::InkModel::forMedia(media))
+            return std::make_unique<colour::InkModelDots>(std::move(*model));
+    throw Failure(kExitUsage, "no printer model '" + name + "' for " + media);
+}
+
 std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
-                                const colour::TargetGrid& grid, double patchMm, FILE* out) {
+                                const colour::TargetGrid& grid, double patchMm, FILE* out,
+                                const std::string& simulate) {
     const std::vector<colour::Cmyk> patches = grid.patches();
     const PageSize page = parsePageSize(st.page);
     const TargetLayout layout = targetLayout(page, st.marginMm, patchMm, patches.size());
@@ -45,6 +64,9 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
 
     std::vector<fs::path> folders;
     int32_t separation = 0;  // the six-ink table the patches print through
+    const colour::ColourSpaces spaces;
+    std::unique_ptr<colour::PrintedDots> simulated;
+    std::vector<colour::Lab> measured;
     for (int p = 0; p < layout.pages; ++p) {
         // The page as a CMYK image: a cell a patch, row by row from the top
         // left; cells after the last patch stay paper.
@@ -79,6 +101,28 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
             std::fprintf(out, "page %d: %s\n", p + 1,
                          r.planes.empty() ? "" : r.planes[0].file.parent_path().c_str());
         folders.push_back(folder);
+        if (!simulate.empty()) {
+            if (!simulated) simulated = simulatedPrinter(simulate, r.modelMedia);
+            if (r.rotated || r.imageWidth <= 0 || r.imageHeight <= 0)
+                throw Failure(kExitOutput, "the target did not print as laid out");
+            const PrintedPage printed(r);
+            const colour::PrintedDots::Reader read =
+                simulated->reader(printed.inks(), printed.bits());
+            const double sx = double(r.imageWidth) / img.width,
+                         sy = double(r.imageHeight) / img.height;
+            for (size_t i = 0; i < perPage && p * perPage + i < patches.size(); ++i) {
+                // The middle 60 % of the patch, away from its neighbours
+                // and the diffusion's settling at its edges.
+                const double x0 = double(i % size_t(layout.columns)) * kCell,
+                             y0 = double(i / size_t(layout.columns)) * kCell;
+                const colour::DotMix mix =
+                    printed.mix(r.imageX + int(std::ceil((x0 + 0.2 * kCell) * sx)),
+                                r.imageY + int(std::ceil((y0 + 0.2 * kCell) * sy)),
+                                r.imageX + int((x0 + 0.8 * kCell) * sx),
+                                r.imageY + int((y0 + 0.8 * kCell) * sy));
+                measured.push_back(colour::relativeLab(spaces, read(mix), simulated->paper()));
+            }
+        }
     }
 
     // The device values, in the order the patches stand on the pages.
@@ -109,6 +153,18 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
     std::ofstream file(cgats, std::ios::trunc);
     file << colour::cgatsText(grid, nullptr, comments, &printed);
     if (!file) throw Failure(kExitOutput, "cannot write " + cgats.string());
+    if (simulated) {
+        comments[2] =
+            "simulated: no instrument measured this; " + simulated->name() +
+            " read each patch off the printed planes (its middle 60 %), Lab relative to its paper";
+        const fs::path file = outDir / "simulated-measurements.txt";
+        std::ofstream sim(file, std::ios::trunc);
+        sim << colour::cgatsText(grid, &measured, comments, &printed);
+        if (!sim) throw Failure(kExitOutput, "cannot write " + file.string());
+        if (out)
+            std::fprintf(out, "simulated measurements (%s): %s\n", simulated->name().c_str(),
+                         file.c_str());
+    }
     if (out)
         std::fprintf(out,
                      "target: %zu patches (%d x %d levels), %d x %d a page on %d page%s; device "

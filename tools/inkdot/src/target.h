@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "colour/printed_dots.h"
 #include "colour/target.h"
 #include "settings.h"
 
@@ -22,9 +25,21 @@ TargetLayout targetLayout(const PageSize& page, double marginMm, double patchMm,
 
 // Prints every page of the target (planes and preview, in page-N folders
 // when there is more than one) and writes target.txt. Returns the folders.
+//
+// With a `simulated` model of a printer (see simulatedPrinter), that model
+// also reads every patch off the printed planes (the middle of each, as an instrument's aperture
+// would) and simulated-measurements.txt holds what it read, as CGATS with
+// Lab relative to the paper: the file an instrument would give for that
+// printer, to test building a pack from measurements without one.
 std::vector<std::filesystem::path> runTarget(PrintSettings settings,
                                              const std::filesystem::path& outDir,
                                              const colour::TargetGrid& grid, double patchMm,
-                                             FILE* out);
+                                             FILE* out, const std::string& simulated = "");
+
+// A model of a printer by name, printing on `media` (the ink model's media
+// name): "spectral", the spectral printer model (glossy photo paper only),
+// or "ink-model", the ink model of the media. Throws Failure for others.
+std::unique_ptr<colour::PrintedDots> simulatedPrinter(const std::string& name,
+                                                      const std::string& media);
 
 }  // namespace inkdot::cli

@@ -30,6 +30,7 @@
 #include "colour/ink_model.h"
 #include "colour/patch_print.h"
 #include "colour_fixtures.h"
+#include "colour_report.h"
 #include "failure.h"
 #include "image.h"
 #include "orientation.h"
@@ -212,7 +213,7 @@ const PathCase kPaths[] = {
     {"RgbDiffusionTwoBit1440", "rgb.png", "--media PhotoGlossy --resolution 1440x720 --dots 2", 2,
      1440, 720, true, "7e9812869b3e8e11"},
     {"RgbDiffusionTwoBit2880Records", "rgb.png", "--media PhotoGlossy --quality best --dots 2", 2,
-     2880, 720, true, "1823f6769d4bdf60"},
+     2880, 720, true, "7582d514db16ccbc"},
     {"RgbDiffusionTwoBit360x720", "rgb.png", "--resolution 360x720 --dots 2", 2, 360, 720, true,
      "323523c8455fc57e"},
     {"RgbDiffusionOneBit720x360", "rgb.png", "--quality draft --dots 1", 1, 720, 360, true,
@@ -557,8 +558,6 @@ TEST_F(Cli, LibraryErrorsNameTheCallAndItsResult) {
     } cases[] = {
         // Ordered dither has no two-bit kernel for one ink.
         {"--inks black --method ordered --dots 2", "Halftone failed with 0x200", "not supported"},
-        // Diffusion at 2880 x 720 needs two-bit dots: no spread levels for one bit.
-        {"--quality best --dots 1", "HalftoneSetResource failed with 0x201", "resource 5200"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -582,6 +581,9 @@ TEST_F(Cli, UsageErrors) {
         {"--brightness 80", "outside -50 to 50"},
         {"--gamma 4", "outside 1.0 to 3.0"},
         {"--dots 3", "dots"},
+        // The kernels have no one-bit dots at 2880 x 720: refused before printing.
+        {"--quality best --dots 1", "one-bit dots are not printed at 2880 x 720 dpi"},
+        {"--quality fine --resolution 2880x720 --dots 1", "give --dots 2"},
         {"--input-profile no-such.icc", "cannot read input profile no-such.icc: no such file"},
         // Values the pack's index has no colour table for are not offered.
         {"--intent Graphics",
@@ -1048,6 +1050,14 @@ TEST(ImageFiles, FormatsReadAlike) {
 namespace inkdot::cli {
 namespace {
 
+// The six-ink table the pack's index chooses for a media (its place in
+// the index's media), a quality number and a dot depth.
+int32_t sixInkTable(const fs::path& pack, int media, int quality, int bits) {
+    const Bytes text = respack::readResource(pack, 0);
+    return respack::chooseTable(respack::parseIndex(std::string(text.begin(), text.end())),
+                                {.keyB = media, .numberA = quality, .numberB = bits, .numberC = 6});
+}
+
 TEST_F(Cli, TargetPrintsItsPatchesAndListsThemForTheInstrument) {
     // 3 x 3 x 3 colour levels by 2 black levels, 5 mm patches on a small
     // page: 54 patches, 9 x 5 a page, two pages.
@@ -1076,7 +1086,8 @@ TEST_F(Cli, TargetPrintsItsPatchesAndListsThemForTheInstrument) {
     // The file says how the target was printed (no quality prints at
     // 360 x 720, so the normal one chose the tables) and through which
     // six-ink table (PlainPaper's two-bit one).
-    const std::string table = Pack(root / "pack").entry(1012)->value("fnv1a64", "");
+    const std::string table =
+        Pack(root / "pack").entry(sixInkTable(root / "pack", 0, 2, 2))->value("fnv1a64", "");
     EXPECT_TRUE(device.printed == (TargetPrint{"normal", 360, 720, 2, "diffusion", table}));
     // Page 1 begins with bare paper and then black alone: no dots in the
     // first patch, black over most of the second.
@@ -1127,8 +1138,10 @@ TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
     // Its measurements of a small target: the target's patches printed
     // through the pack's six-ink table the target's settings choose, their
     // dots read by that printer. Glossy at the target's default settings
-    // (normal quality, 720 x 720 dpi, two-bit dots: table 3012), matte as
-    // the file says it was printed (fine, 1440 x 720, one-bit: table 2011).
+    // (normal quality, 720 x 720 dpi, two-bit dots), matte as the file
+    // says it was printed (fine, 1440 x 720, one-bit dots).
+    const int32_t glossy = sixInkTable(root / "pack", 2, 2, 2),
+                  matte = sixInkTable(root / "pack", 1, 3, 1);
     std::map<int32_t, Bytes> loaded;
     const ResourceSource resource = [&](int32_t n) -> const Bytes& {
         auto it = loaded.find(n);
@@ -1149,8 +1162,8 @@ TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
             lab.push_back(relativeLab(spaces, mixReflectance(mix, look), printer.paper));
         std::ofstream(root / file) << cgatsText(grid, &lab, {}, recorded ? &printed : nullptr);
     };
-    measure(altered("PhotoGlossy"), 3012, {}, false, "measured.txt");
-    measure(altered("PhotoMatte"), 2011, {"fine", 1440, 720, 1, "diffusion"}, true,
+    measure(altered("PhotoGlossy"), glossy, {}, false, "measured.txt");
+    measure(altered("PhotoMatte"), matte, {"fine", 1440, 720, 1, "diffusion"}, true,
             "measured-matte.txt");
 
     // The pack, hand-set (fast) and carrying the models fitted to them.
@@ -1167,11 +1180,13 @@ TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
     const std::string models = slurp(pack / "printer-models.json");
     EXPECT_TRUE(contains(models,
                          "\"xResolution\": 720, \"yResolution\": 720, \"bits\": 2, "
-                         "\"separation\": 3012"))
+                         "\"separation\": " +
+                             std::to_string(glossy)))
         << models;
     EXPECT_TRUE(contains(models,
                          "\"xResolution\": 1440, \"yResolution\": 720, \"bits\": 1, "
-                         "\"separation\": 2011"))
+                         "\"separation\": " +
+                             std::to_string(matte)))
         << models;
 
     auto printWith = [&](const fs::path& p, const std::string& out, const std::string& media) {
@@ -1230,12 +1245,12 @@ TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
     r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +
               " --hand-set --measurements PhotoMatte=" + (root / "measured-other.txt").string());
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string matte = Pack(pack).entry(2011)->value("fnv1a64", "");
+    const std::string matteSum = Pack(pack).entry(matte)->value("fnv1a64", "");
     EXPECT_TRUE(contains(r.err,
                          "warning: the target measured for PhotoMatte was printed through "
-                         "another six-ink table than this pack's 2011 (checksum "
-                         "0123456789abcdef, not " +
-                             matte + ")"))
+                         "another six-ink table than this pack's " +
+                             std::to_string(matte) + " (checksum 0123456789abcdef, not " +
+                             matteSum + ")"))
         << r.err;
 
     // A media the pack does not have, or one given twice, is refused.
@@ -1260,6 +1275,330 @@ TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
     EXPECT_TRUE(contains(r.err, "printed at quality 'photo', which the pack does not have"))
         << r.err;
     EXPECT_FALSE(fs::exists(pack / "printer-models.json"));
+}
+
+// ---- The colour report's shadow ramps ----------------------------------------
+
+// A ramp from black to white, 21 patches 5 L* apart, brown (hue 40 degrees)
+// with its chroma rising to 25 in the middle and falling to 0 at both ends.
+std::vector<Lab> brownRamp() {
+    std::vector<Lab> ramp;
+    for (int i = 0; i <= 20; ++i) {
+        const double c = 25 * std::sin(3.14159265358979 * i / 20), h = 40 * 3.14159265358979 / 180;
+        ramp.push_back({5.0 * i, c * std::cos(h), c * std::sin(h)});
+    }
+    return ramp;
+}
+
+// Lab at the same lightness and chroma, the hue turned by `degrees`.
+Lab turned(const Lab& v, double degrees) {
+    const double c = chroma(v), h = (hueDegrees(v) + degrees) * 3.14159265358979 / 180;
+    return {v.L, c * std::cos(h), c * std::sin(h)};
+}
+
+TEST(ColourReportRamps, EachFaultOfARampIsFlaggedAndOnlyThatOne) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Lab>&)> print;  // the print's fault
+        bool meanOk, maxOk, stepOk, reversalOk, hueOk;
+    };
+    const Case cases[] = {
+        // Half a unit off everywhere, and a near-grey patch (chroma 4) whose
+        // hue is meaningless turned a quarter: nothing to flag.
+        {"clean",
+         [](std::vector<Lab>& p) {
+             for (Lab& v : p) v.L += 0.5;
+             p[1] = turned(p[1], 90);
+         },
+         true, true, true, true, true},
+        // Patch 9 prints 7 L* dark: 2 below patch 8.
+        {"reversal", [](std::vector<Lab>& p) { p[9].L -= 7; }, true, true, true, false, true},
+        // Patches 9 and 10 pulled 3 L* apart: a step of 11 where 5 was meant
+        // (2.2x, but 6 beyond): not a fault; pulled 4 apart where the
+        // intended step is 2.5: 10.5, 4.2x and 8 beyond.
+        {"wide step meant wide", [](std::vector<Lab>& p) { p[9].L -= 3, p[10].L += 3; }, true, true,
+         true, true, true},
+        {"step", [](std::vector<Lab>& p) { p[9].L -= 4, p[10].L += 4; }, true, true, false, true,
+         true},
+        // Patch 3 (chroma 11) turned 25 degrees, toward yellow.
+        {"hue", [](std::vector<Lab>& p) { p[3] = turned(p[3], 25); }, true, true, true, true,
+         false},
+        // Every patch 6 L* light: mean off; three in the middle at a third
+        // of their chroma (about 10 off each): the largest error.
+        {"far off",
+         [](std::vector<Lab>& p) {
+             for (Lab& v : p) v.L += 6;
+         },
+         false, true, true, true, true},
+        {"washed out",
+         [](std::vector<Lab>& p) {
+             for (size_t i = 9; i <= 11; ++i) p[i].a *= 0.3, p[i].b *= 0.3;
+         },
+         true, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Lab> intended = brownRamp();
+        if (std::string(c.name) == "step")
+            for (size_t i = 10; i < intended.size(); ++i) intended[i].L -= 2.5;
+        std::vector<Lab> printed = intended;
+        c.print(printed);
+        const RampFigures f = rampFigures(intended, printed);
+        EXPECT_EQ(f.meanOk, c.meanOk) << f.mean;
+        EXPECT_EQ(f.maxOk, c.maxOk) << f.max;
+        EXPECT_EQ(f.stepOk, c.stepOk) << f.stepRatio << "x, " << f.stepExcess;
+        EXPECT_EQ(f.reversalOk, c.reversalOk) << f.reversal;
+        EXPECT_EQ(f.hueOk, c.hueOk) << f.hueDrift;
+        EXPECT_EQ(f.pass(), c.meanOk && c.maxOk && c.stepOk && c.reversalOk && c.hueOk);
+        // The figures say where and how much.
+        if (!c.reversalOk) {
+            EXPECT_NEAR(f.reversal, 2.0, 1e-9);
+        }
+        if (!c.stepOk) {
+            // 10.5 L* where 2.5 was meant (CIEDE2000 weighs mid-greys'
+            // lightness a little less).
+            EXPECT_EQ(f.stepAt, 9u);
+            EXPECT_NEAR(f.stepRatio, 10.5 / 2.5, 0.2);
+            EXPECT_NEAR(f.stepExcess, 8.0, 0.5);
+        }
+        if (!c.hueOk) {
+            EXPECT_NEAR(f.hueDrift, 25.0, 1e-6);
+        }
+    }
+}
+
+TEST(ColourReportRamps, IntendedColoursMapOntoTheInkBlack) {
+    const ColourSpaces& s = spaces();
+    // A brownish ink black, as the tables print it today.
+    const Lab inkBlack{14.0, 2.5, 4.0};
+    auto near = [](const Lab& a, const Lab& b, double within = 1e-6) {
+        return std::abs(a.L - b.L) < within && std::abs(a.a - b.a) < within &&
+               std::abs(a.b - b.b) < within;
+    };
+    EXPECT_TRUE(near(blackPointCompensated(s, {0, 0, 0}, inkBlack), inkBlack));
+    EXPECT_TRUE(near(blackPointCompensated(s, {100, 0, 0}, inkBlack), Lab{100, 0, 0}));
+    // A perfect black changes nothing.
+    const Lab red = s.labFromSrgb(200, 30, 40);
+    EXPECT_TRUE(near(blackPointCompensated(s, red, {0, 0, 0}), red));
+    // Along each ramp of the chart, from black to white, lightness only
+    // rises, from the ink black to the paper.
+    const std::vector<ReportPatch> chart = shadowRampChart();
+    ASSERT_EQ(chart.size(), shadowRampNames().size() * size_t(kRampLength));
+    for (size_t first = 0; first < chart.size(); first += size_t(kRampLength)) {
+        SCOPED_TRACE(chart[first].name);
+        std::vector<Lab> mapped;
+        for (size_t i = first; i < first + size_t(kRampLength); ++i)
+            mapped.push_back(blackPointCompensated(
+                s, s.labFromSrgb(chart[i].rgb[0], chart[i].rgb[1], chart[i].rgb[2]), inkBlack));
+        // (sRGB's 8-bit black and white come out of Little CMS's transform
+        // within a few hundredths.)
+        EXPECT_TRUE(near(mapped.front(), inkBlack, 0.05)) << mapped.front().L;
+        EXPECT_TRUE(near(mapped.back(), Lab{100, 0, 0}, 0.05)) << mapped.back().L;
+        for (size_t i = 1; i < mapped.size(); ++i) EXPECT_GT(mapped[i].L, mapped[i - 1].L) << i;
+    }
+}
+
+std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(slurp(file));
+    for (std::string line; std::getline(in, line);) {
+        rows.emplace_back();
+        std::istringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) rows.back().push_back(f);
+    }
+    return rows;
+}
+
+TEST_F(Cli, ColourReportJudgesTheShadowRampsOnTheInkBlack) {
+    const fs::path dir = root / "colour-report";
+    const Outcome r =
+        run("colour-report -o " + dir.string() + " --pack " + (root / "pack").string() +
+            " --media PlainPaper --resolution 720x360 --dots 1 --summary " +
+            (dir / "summary.md").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Every patch of both charts in the CSV; the shadow ramps' targets start
+    // at the darkest grey printed and end at paper white.
+    const auto rows = csvRows(dir / "report.csv");
+    ASSERT_EQ(rows.size(), 1 + reportChart().size() + shadowRampChart().size());
+    ASSERT_EQ(rows[0].size(), 16u);
+    double blackL = 100;
+    for (const auto& row : rows)
+        if (row[0] == "grey") blackL = std::min(blackL, std::stod(row[8]));
+    size_t ramps = 0;
+    for (size_t i = 1; i < rows.size(); ++i)
+        if (rows[i][0] == "shadow ramp" && rows[i][1].ends_with(" 0/16")) {
+            SCOPED_TRACE(rows[i][1]);
+            ++ramps;
+            EXPECT_NEAR(std::stod(rows[i][13]), blackL, 1e-3);
+            EXPECT_NEAR(std::stod(rows[i + size_t(kRampLength) - 1][13]), 100.0, 1e-3);
+        }
+    EXPECT_EQ(ramps, shadowRampNames().size());
+    // A line a ramp and the verdict; the summary's row has every column.
+    for (const std::string& name : shadowRampNames())
+        EXPECT_TRUE(contains(r.out, "    " + name + " ")) << name;
+    EXPECT_TRUE(contains(r.out, "  shadow ramps: ")) << r.out;
+    const std::string summary = slurp(dir / "summary.md");
+    const size_t row = summary.find("| PlainPaper | ");
+    ASSERT_NE(row, std::string::npos) << summary;
+    const std::string line = summary.substr(row, summary.find('\n', row) - row);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 15) << line;
+    EXPECT_TRUE(contains(line, "| 1-bit |")) << line;
+    // The picture: the chart's grid, then two rows of patches a ramp.
+    const Image png = readImage(dir / "report.png");
+    EXPECT_EQ(png.width, 864);
+    EXPECT_EQ(png.height, 9 * 72 + int(shadowRampNames().size()) * 60 + 12);
+}
+
+TEST(ColourReportSummary, ASettingThatFailedIsARowOfItsOwn) {
+    // A failure's message holds a bar and a line break: the table keeps its
+    // columns.
+    MediaReport failed;
+    failed.media = "PhotoGlossy", failed.quality = "best", failed.bits = 1;
+    failed.failure = "HalftoneSetResource failed | on resource 5200\nsee the pack";
+    failed.failureStatus = 5;
+    MediaReport fine;
+    fine.media = "PhotoGlossy", fine.quality = "fine", fine.bits = 2;
+    fine.ramps = {{"red", 0, {}}, {"blue", 0, {}}};
+    fine.ramps[1].figures.mean = 4, fine.ramps[1].figures.meanOk = false;
+    fine.rampsPass = false;
+    const std::string table = reportSummaryMarkdown({failed, fine});
+    std::istringstream lines(table);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u) << table;
+    for (const std::string& row : rows)
+        EXPECT_EQ(std::count(row.begin(), row.end(), '|'), 15) << row;
+    EXPECT_TRUE(contains(rows[2], "| PhotoGlossy | best | 1-bit | fails to print (exit 5): "))
+        << rows[2];
+    EXPECT_TRUE(contains(rows[3], "| 4.00 (blue) |")) << rows[3];
+    EXPECT_TRUE(contains(rows[3], "| fail: 1 of 2 |")) << rows[3];
+}
+
+// An instrument that reads through the ink model of `media`, and notes what
+// it was asked for.
+class NotingDots : public PrintedDots {
+public:
+    explicit NotingDots(const std::string& media) : inner_(*InkModel::forMedia(media)) {}
+    std::string name() const override { return "noting " + inner_.name(); }
+    Linear paper() const override { return inner_.paper(); }
+    Reader reader(std::span<const InkId> inks, int bits) const override {
+        planes.assign(inks.begin(), inks.end());
+        dotBits = bits;
+        return [this, read = inner_.reader(inks, bits)](const DotMix& mix) {
+            ++reads;
+            double share = 0;
+            for (const auto& [e, part] : mix) share += part;
+            sharesOff = std::max(sharesOff, std::abs(share - 1));
+            return read(mix);
+        };
+    }
+    mutable std::vector<InkId> planes;
+    mutable int dotBits = 0;
+    mutable size_t reads = 0;
+    mutable double sharesOff = 0;
+
+private:
+    InkModelDots inner_;
+};
+
+TEST_F(Cli, ColourReportMeasuresThroughTheInstrumentItIsGiven) {
+    PrintSettings st;
+    st.pack = root / "pack";
+    st.media = "PhotoGlossy";
+    st.resolution = "720x360";
+    st.inks = InkSet::Six;
+    const MediaReport own = colourReport(st, root / "dots-own");
+    // The media's own ink model, given: every patch read through it, the
+    // planes in their printed order, and the same figures.
+    const NotingDots same("PhotoGlossy");
+    const MediaReport given = colourReport(st, root / "dots-same", &same);
+    EXPECT_EQ(same.reads, reportChart().size() + shadowRampChart().size());
+    EXPECT_EQ(same.planes,
+              (std::vector<InkId>{InkId::Cyan, InkId::Magenta, InkId::Yellow, InkId::Black,
+                                  InkId::LightCyan, InkId::LightMagenta}));
+    EXPECT_EQ(same.dotBits, 2);
+    EXPECT_LT(same.sharesOff, 1e-9);
+    ASSERT_EQ(given.patches.size(), own.patches.size());
+    for (size_t i = 0; i < own.patches.size(); ++i) {
+        EXPECT_EQ(given.patches[i].printed.L, own.patches[i].printed.L) << i;
+        EXPECT_EQ(given.patches[i].printed.b, own.patches[i].printed.b) << i;
+    }
+    // Another model reads the same dots otherwise (plain paper's inks
+    // spread and dull): its black, and what follows from it, are its own.
+    const NotingDots other("PlainPaper");
+    const MediaReport plain = colourReport(st, root / "dots-other", &other);
+    EXPECT_GT(plain.blackL, own.blackL + 2);
+    EXPECT_NE(plain.ramps.front().figures.mean, own.ramps.front().figures.mean);
+}
+
+TEST_F(Cli, TargetReadByASimulatedPrinterGivesTheFileAnInstrumentWould) {
+    // The same small target over two pages, read by each model of a
+    // printer: every patch gets Lab relative to that model's paper, in the
+    // target's order across the pages.
+    const std::string target = "target --pack " + (root / "pack").string() +
+                               " --cmy-levels 3 --k-levels 2 --patch-mm 5 --page 47x27mm "
+                               "--margin 1 --resolution 720x720 --media PhotoGlossy";
+    std::map<std::string, colour::Measurements> read;
+    for (const char* model : {"spectral", "ink-model"}) {
+        const fs::path dir = root / (std::string("simulated-") + model);
+        const Outcome r =
+            run(target + " -o " + dir.string() + " --simulated-measurements " + model);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("simulated measurements"), std::string::npos) << r.out;
+        const std::string text = slurp(dir / "simulated-measurements.txt");
+        EXPECT_NE(text.find("# simulated: no instrument measured this"), std::string::npos);
+        read[model] = colour::readCgats(text, colour::ColourSpaces());
+        const colour::Measurements& m = read[model];
+        ASSERT_EQ(m.lab.size(), size_t(54)) << model;
+        EXPECT_NEAR(m.lab[0].L, 100.0, 0.01) << model;  // bare paper
+        // Patch index ((c x 3 + m) x 3 + y) x 2 + k: black alone, cyan
+        // alone (on page 1), and every ink (the last patch, on page 2).
+        const colour::Lab black = m.lab[1], cyan = m.lab[36], all = m.lab[53];
+        EXPECT_LT(black.L, 30.0) << model;
+        EXPECT_GT(colour::chroma(cyan), 25.0) << model;
+        EXPECT_GT(colour::hueDegrees(cyan), 200.0) << model;
+        EXPECT_LT(colour::hueDegrees(cyan), 260.0) << model;
+        EXPECT_LT(all.L, black.L) << model;
+    }
+    // Two printers: the spectral one's black and cyan are not the ink model's.
+    EXPECT_GT(std::abs(read["spectral"].lab[1].L - read["ink-model"].lab[1].L), 1.0);
+    EXPECT_GT(colour::deltaE2000(read["spectral"].lab[36], read["ink-model"].lab[36]), 5.0);
+
+    // The spectral printer prints on glossy photo paper alone.
+    const Outcome plain = run("target -o " + (root / "simulated-plain").string() + " --pack " +
+                              (root / "pack").string() +
+                              " --cmy-levels 2 --k-levels 2 --patch-mm 5 --page 47x27mm --margin 1 "
+                              "--resolution 720x720 --media PlainPaper --simulated-measurements "
+                              "spectral");
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_NE(plain.err.find("--media PhotoGlossy"), std::string::npos) << plain.err;
+}
+
+TEST_F(Cli, MeasureReadsTheChartOrAnImageInItsPlace) {
+    const std::string measure = "measure --pack " + (root / "pack").string() +
+                                " --resolution 720x720 --media PhotoGlossy --printer ink-model";
+    const fs::path chart = root / "measure-chart", again = root / "measure-again";
+    const Outcome r = run(measure + " -o " + chart.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("measured by the ink model PhotoGlossy (simulated)"), std::string::npos)
+        << r.out;
+    for (const char* group :
+         {"  checker ", "  grey ", "  ramp: cyan ", "  dark ramp: black to red "})
+        EXPECT_NE(r.out.find(group), std::string::npos) << group << "\n" << r.out;
+    const std::string csv = slurp(chart / "measured.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 24 + 21 + 60 + 60);
+    // Bare paper reads as paper.
+    EXPECT_NE(csv.find("grey,0 %,255,255,255,100.00,0.00,-0.00,100.00,"), std::string::npos) << csv;
+    // The chart given back as the image to print reads the same.
+    const Outcome same =
+        run(measure + " -o " + again.string() + " --image " + (chart / "chart.tif").string());
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(slurp(again / "measured.csv"), csv);
+    // An image of another size cannot stand in for the chart.
+    const Outcome other = run(measure + " -o " + (root / "measure-other").string() + " --image " +
+                              (root / "rgb.png").string());
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("is not of the chart's size"), std::string::npos) << other.err;
 }
 
 }  // namespace

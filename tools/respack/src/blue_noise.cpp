@@ -234,4 +234,19 @@ Matrix blueNoise(int n) {
     return it->second;
 }
 
+Matrix interleavedColumns(const Matrix& m) {
+    require(m.width >= 1 && m.width <= 128 && m.height >= 1 &&
+                m.values.size() == size_t(m.width) * size_t(m.height),
+            "a matrix of at most 128 columns to interleave");
+    const size_t w = size_t(m.width), h = size_t(m.height), size = w * h;
+    Matrix out{2 * m.width, m.height, std::vector<uint16_t>(2 * size)};
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            out.values[y * 2 * w + 2 * x] = m.values[y * w + x];
+            out.values[y * 2 * w + 2 * x + 1] =
+                uint16_t(size + m.values[((y + h / 2) % h) * w + (x + w / 2) % w]);
+        }
+    return out;
+}
+
 }  // namespace respack

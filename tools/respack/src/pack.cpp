@@ -2,11 +2,14 @@
 // can ask for, one file per resource number, and a manifest that says what
 // each one is and which print settings select it.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "bytes.h"
 
@@ -49,24 +52,45 @@ constexpr int kStandard = 3, kVivid = 3, kMatched = 4;
 // ---- resource numbers -----------------------------------------------------
 
 enum : int {
-    kDraft3d = 1,
-    kNormal3d = 2,
-    kBest3d = 3,
-    kVivid3d = 4,
-    kEconomy3d = 5,
-    kOneBit4d = 11,
-    kTwoBit4d = 12,
-    kTwoBitFine4d = 13,
-    kDraft4d = 14,
     kSecondIndex = 900,
     kCurveTable = 950,
 };
+
+// The settings every media's colour tables are measured at: each quality's
+// resolution with one-bit and with two-bit dots (the kernels place no
+// one-bit dots at 2880 x 720), and where each setting's tables sit (offsets
+// from the media's base). Each setting has its own six-ink table and its own
+// RGB tables, measured through them: the same ink value prints differently
+// at another resolution or dot depth.
+struct TableSet {
+    int quality;  // kQualities number
+    int bits;
+    int separation;  // CMYK to six inks
+    int rgb, vivid;  // RGB to CMYK, standard and vivid
+    int economy;     // RGB to CMYK saving ink (plain paper, draft and normal), or -1
+};
+constexpr TableSet kTableSets[] = {
+    {1, 1, 14, 6, 21, 31}, {1, 2, 15, 1, 22, 32}, {2, 1, 16, 7, 23, 33}, {2, 2, 17, 8, 24, 5},
+    {3, 1, 11, 9, 25, -1}, {3, 2, 12, 2, 4, -1},  {4, 2, 13, 3, 26, -1},
+};
+const TableSet* tableSet(int quality, int bits) {
+    for (const TableSet& t : kTableSets)
+        if (t.quality == quality && t.bits == bits) return &t;
+    return nullptr;
+}
+const Quality& qualityOf(int number) {
+    for (const Quality& q : kQualities)
+        if (q.number == number) return q;
+    throw std::logic_error("respack: no quality " + std::to_string(number));
+}
+
 constexpr int kCurveMaps = 980, kCurveMeasurements = 990;
 constexpr int kListDiffusion = 5001, kListDither = 5002, kListBayer = 5003, kListMode7 = 5007,
               kListMode7Bayer = 5008;
 constexpr int kGridLevels = 5100;
-constexpr int kBlueNoise256 = 5200, kBlueNoise64 = 5201, kBlueNoise128 = 5202, kBlueNoise16 = 5203;
-constexpr int kBayer16 = 5210, kBayer8 = 5211;
+constexpr int kBlueNoise256 = 5200, kBlueNoise64 = 5201, kBlueNoise128 = 5202, kBlueNoise16 = 5203,
+              kBlueNoise2880 = 5204;
+constexpr int kBayer16 = 5210, kBayer8 = 5211, kBayer2880 = 5212;
 constexpr int kRecords = 5300, kRecordsSingleInk = 5301;
 constexpr int kItemSet4 = 6001, kItemSet6 = 6002, kItemTable4 = 6003, kItemContainer6 = 6004,
               kItemSelector4 = 6012, kItemSelector6 = 6013;
@@ -157,9 +181,11 @@ public:
     }
 
     // A resource that takes a while to make: taken from the old pack when
-    // its generator and checksum there are the ones expected.
+    // its generator and checksum there are the ones expected, else made by
+    // the next makePending() (its bytes stay empty until then). `cost` is
+    // how long it takes against the others, so the longest start first.
     Entry& addCached(int number, std::string kind, std::string description,
-                     const std::string& generator, const std::function<Bytes()>& make) {
+                     const std::string& generator, std::function<Bytes()> make, double cost = 1.0) {
         Bytes bytes;
         auto old = oldEntries_.find(number);
         if (old != oldEntries_.end() && old->second.generator == generator) {
@@ -168,10 +194,42 @@ public:
             if (in.good() || in.eof())
                 if (hex64(fnv1a64(cached)) == old->second.checksum) bytes = std::move(cached);
         }
-        if (bytes.empty()) bytes = make();
+        const bool cached = !bytes.empty();
         Entry& e = add(number, std::move(kind), std::move(description), std::move(bytes));
         e.generator = generator;
+        if (!cached) pending_.push_back({cost, &e, std::move(make)});
         return e;
+    }
+
+    // Makes the resources addCached left to make, on every core: each is
+    // made from its own inputs alone, so the pack is the same however many
+    // threads make it. The first failure is rethrown once all have stopped.
+    void makePending() {
+        std::vector<Pending> jobs;
+        jobs.swap(pending_);
+        std::stable_sort(jobs.begin(), jobs.end(),
+                         [](const Pending& a, const Pending& b) { return a.cost > b.cost; });
+        std::atomic<size_t> next{0};
+        std::exception_ptr failure;
+        std::mutex failureLock;
+        auto work = [&] {
+            for (size_t i; (i = next++) < jobs.size();) {
+                try {
+                    jobs[i].entry->bytes = jobs[i].make();
+                } catch (...) {
+                    const std::lock_guard<std::mutex> hold(failureLock);
+                    if (!failure) failure = std::current_exception();
+                    next = jobs.size();
+                }
+            }
+        };
+        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
+                                                  std::max<size_t>(1, jobs.size()));
+        std::vector<std::thread> pool;
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+        if (failure) std::rethrow_exception(failure);
     }
 
     void write(const std::string& settings) {
@@ -237,6 +295,12 @@ private:
     fs::path dir_;
     std::deque<Entry> entries_;  // stable references while the pack grows
     std::map<int, Old> oldEntries_;
+    struct Pending {
+        double cost;
+        Entry* entry;
+        std::function<Bytes()> make;
+    };
+    std::vector<Pending> pending_;
 };
 
 Obj selection(const Media& m, int mediaIndex, const Quality& q, int bits, int keyC, int inks,
@@ -289,86 +353,98 @@ std::string settingsJson() {
 int tableFor(int mi, int quality, int bits, int keyC, int inks, int variant);
 Bytes toBytes(const std::string& s);
 
-// The tables of one media, the index lines that choose them, its second
-// index and its curve table. With a colour source, the six-ink tables are
-// made first, as the RGB tables print through them.
-void addMedia(PackWriter& pack, std::vector<IndexLine>& lines, int mi, ColourTableSource* colour) {
+// The six-ink tables of one media, a table for every setting. With a
+// colour source they are made by the next makePending(), measured at their
+// own resolution and dot depth.
+void addSeparations(PackWriter& pack, int mi, ColourTableSource* colour) {
     const Media& m = kMedia[mi];
-    const int b = m.base;
     const auto resource = [&pack](int32_t number) -> const Bytes& {
         return pack.find(number).bytes;
     };
-    auto request = [&](const char* role, int x, int y, int bits) {
-        return TableRequest{m.name, role, x, y, bits, kListDiffusion, resource, nullptr};
-    };
-    // A characterised table is taken from the old pack when it was made by
-    // the same method (the source's generator, which names its version),
-    // for the same media and role, from the same options (the checksum of
-    // the formula table they make) and, for an RGB table, through the same
-    // six-ink table.
-    auto table4d = [&](int number, ColourTable4dOptions options, int tableClass,
-                       const std::string& what, const std::string& extra,
-                       const TableRequest& req) -> Entry& {
+    const bool plain = mi == 0;
+    for (const TableSet& t : kTableSets) {
+        const Quality& q = qualityOf(t.quality);
+        const bool best = q.x == 2880;
+        ColourTable4dOptions options{.points = 9, .percentAt0 = m.percentAt0};
+        std::string what = "CMYK to six inks, " + std::string(q.name) +
+                           (t.bits == 1 ? ", one-bit dots" : ", two-bit dots"),
+                    extra = "none";
+        // Draft on plain paper: the dot gain of the coarse grid, and less
+        // ink, which plain paper takes badly.
+        if (plain && t.quality == 1 && t.bits == 1)
+            options.percentAt0 = 500, options.inkLimit = 240;
+        if (t.bits == 2 && best) {
+            options.points = 17;
+            options.extraBlock =
+                extraBlockKind2({.records = kRecords, .recordsSingleInk = kRecordsSingleInk});
+            extra = "kind 2, level records 5300 and 5301";
+        } else if (t.bits == 2) {
+            options.extraBlock = extraBlockKind1({.code = 2});
+            extra = "kind 1, dot-size code 2";
+        }
+        const TableRequest req{
+            m.name,   std::string(q.name) + (t.bits == 1 ? " one-bit" : " two-bit"),
+            q.x,      q.y,
+            t.bits,   kListDiffusion,
+            resource, nullptr};
         // A linearised table needs more points than the smooth split: its
         // curves bend most where the light inks hand over.
         if (colour) options.points = std::max(options.points, 17);
-        Entry& e = colour
-                       ? pack.addCached(b + number, "colour-table-4d", what + ", " + m.name,
-                                        colour->generator() + " separation " + m.name + " " +
-                                            req.role + " " + hex64(fnv1a64(colourTable4d(options))),
-                                        [&] { return colour->separationTable(req, options); })
-                       : pack.add(b + number, "colour-table-4d", what + ", " + m.name,
-                                  colourTable4d(options));
-        e.tableClass = tableClass;
+        // A characterised table is taken from the old pack when it was made
+        // by the same method (the source's generator, which names its
+        // version), for the same media and role, from the same options (the
+        // checksum of the formula table they make).
+        const int number = m.base + t.separation;
+        Entry& e =
+            colour
+                ? pack.addCached(
+                      number, "colour-table-4d", what + ", " + m.name,
+                      colour->generator() + " separation " + m.name + " " + req.role + " " +
+                          hex64(fnv1a64(colourTable4d(options))),
+                      [colour, req, options] { return colour->separationTable(req, options); })
+                : pack.add(number, "colour-table-4d", what + ", " + m.name, colourTable4d(options));
+        e.tableClass = 200 + 10 * mi;
         e.parameters.num("points", options.points)
             .num("type", kFourDimensionalTable)
             .num("kind", options.kind);
-        e.parameters.num("tableClass", tableClass).num("percentAt0", options.percentAt0);
+        e.parameters.num("tableClass", e.tableClass).num("percentAt0", options.percentAt0);
         e.parameters.num("percentAt255", options.percentAt255);
         e.parameters.num("inkLimit", options.inkLimit);
+        e.parameters.num("xResolution", q.x).num("yResolution", q.y).num("bits", t.bits);
         if (colour)
             e.parameters.str("method", "linearised by printing ink ramps").str("extraBlock", extra);
         else
             e.parameters.real("lightDensity", options.lightDensity)
                 .real("darkStart", options.darkStart)
                 .str("extraBlock", extra);
-        return e;
-    };
-    const bool plain = mi == 0, glossy = mi == 2;
-    const int16_t p0 = m.percentAt0;
-    table4d(kOneBit4d, {.points = 9, .percentAt0 = p0}, 200 + 10 * mi,
-            "CMYK to six inks, one-bit dots", "none", request("one-bit", 1440, 720, 1));
-    table4d(kTwoBit4d, {.points = 9, .percentAt0 = p0, .extraBlock = extraBlockKind1({.code = 2})},
-            200 + 10 * mi, "CMYK to six inks, two-bit dots", "kind 1, dot-size code 2",
-            request("two-bit", 1440, 720, 2));
-    if (glossy)
-        table4d(kTwoBitFine4d,
-                {.points = 17,
-                 .percentAt0 = p0,
-                 .extraBlock =
-                     extraBlockKind2({.records = kRecords, .recordsSingleInk = kRecordsSingleInk})},
-                200 + 10 * mi, "CMYK to six inks, two-bit dots, best",
-                "kind 2, level records 5300 and 5301",
-                // Measured at 1440 x 720: at 2880 x 720 the kernels' dots,
-                // even two pixels wide, leave a fifth of a solid bare (the
-                // ink model's black is L* 50 there), and tables inverted
-                // there would squeeze every picture into that range.
-                request("two-bit fine", 1440, 720, 2));
-    if (plain)
-        table4d(kDraft4d, {.points = 9, .percentAt0 = 500, .inkLimit = 240}, 200,
-                "CMYK to six inks, one-bit draft", "none", request("draft", 720, 360, 1));
+    }
+}
 
+// The RGB tables of one media (standard, vivid and, on plain paper, economy
+// for every setting, each measured through its setting's six-ink table),
+// the index lines that choose every table, its second index and its curve
+// table.
+void addMedia(PackWriter& pack, std::vector<IndexLine>& lines, int mi, ColourTableSource* colour) {
+    const Media& m = kMedia[mi];
+    const int b = m.base;
+    const auto resource = [&pack](int32_t number) -> const Bytes& {
+        return pack.find(number).bytes;
+    };
     auto table3d = [&](int number, ColourTable3dOptions options, int tableClass,
-                       const std::string& what, TableRequest req, int separation) -> Entry& {
+                       const std::string& what, TableRequest req, int separation) {
         options.toneGamma = m.toneGamma;
         options.percentAt0 = m.percentAt0;
         if (options.inkLimit == ColourTable3dOptions{}.inkLimit) options.inkLimit = m.inkLimit3d;
         req.separation = &pack.find(b + separation).bytes;
-        Entry& e = colour ? pack.addCached(b + number, "colour-table-3d", what + ", " + m.name,
-                                           colour->generator() + " rgb " + m.name + " " + req.role +
-                                               " " + hex64(fnv1a64(colourTable3d(options))) +
-                                               " through " + hex64(fnv1a64(*req.separation)),
-                                           [&] { return colour->rgbTable(req, options); })
+        // Taken from the old pack as a six-ink table is, and only when it
+        // was measured through the same six-ink table.
+        Entry& e = colour ? pack.addCached(
+                                b + number, "colour-table-3d", what + ", " + m.name,
+                                colour->generator() + " rgb " + m.name + " " + req.role + " " +
+                                    hex64(fnv1a64(colourTable3d(options))) + " through " +
+                                    hex64(fnv1a64(*req.separation)),
+                                [colour, req, options] { return colour->rgbTable(req, options); },
+                                double(options.points) * options.points * options.points)
                           : pack.add(b + number, "colour-table-3d", what + ", " + m.name,
                                      colourTable3d(options));
         e.tableClass = tableClass;
@@ -376,6 +452,9 @@ void addMedia(PackWriter& pack, std::vector<IndexLine>& lines, int mi, ColourTab
             .num("type", options.type)
             .num("kind", options.kind);
         e.parameters.num("tableClass", tableClass);
+        e.parameters.num("xResolution", req.xResolution)
+            .num("yResolution", req.yResolution)
+            .num("bits", req.bits);
         if (colour) {
             e.parameters.num("inkLimit", options.inkLimit);
             e.parameters.str("method", "characterised: a printed patch target, inverted")
@@ -387,26 +466,39 @@ void addMedia(PackWriter& pack, std::vector<IndexLine>& lines, int mi, ColourTab
                 .real("blackStart", options.blackStart)
                 .real("ucr", options.ucr);
         }
-        return e;
     };
-    table3d(kDraft3d, {.points = 9, .type = kPlainTable}, plain ? 310 : m.class3d,
-            "RGB to CMYK, draft", request("draft", 720, 360, 2), kTwoBit4d);
-    table3d(kNormal3d, {.points = 17, .type = kNodeValueTable}, m.class3d, "RGB to CMYK",
-            request("normal", 1440, 720, 2), kTwoBit4d);
-    if (glossy)
-        table3d(kBest3d, {.points = 33, .type = kGreyShareTable}, m.class3d, "RGB to CMYK, best",
-                request("best", 1440, 720, 2), kTwoBitFine4d);
-    table3d(kVivid3d,
-            {.points = 17,
-             .type = kNodeValueTable,
-             .blackStart = 0.45,
-             .ucr = 0.5,
-             .dominantReduction = {0, 0, 0},
-             .hueShift = {0, 0, 0, 10}},
-            m.class3d + 5, "RGB to CMYK, vivid", request("vivid", 1440, 720, 2), kTwoBit4d);
-    if (plain)
-        table3d(kEconomy3d, {.points = 17, .type = kPlainTable, .inkLimit = 160}, 0,
-                "RGB to CMYK, economy", request("economy", 1440, 720, 2), kTwoBit4d);
+    const bool plain = mi == 0, glossy = mi == 2;
+    // By role, so that the tables sharing a setting's target (made once,
+    // by the first) are not made side by side.
+    for (int role : {0, 1, 2})
+        for (const TableSet& t : kTableSets) {
+            const Quality& q = qualityOf(t.quality);
+            const std::string at = std::string(q.name) + (t.bits == 1 ? ", one-bit" : ", two-bit"),
+                              name = std::string(q.name) + (t.bits == 1 ? " one-bit" : " two-bit");
+            auto request = [&](const std::string& r) {
+                return TableRequest{m.name, r, q.x, q.y, t.bits, kListDiffusion, resource, nullptr};
+            };
+            if (role == 0) {
+                ColourTable3dOptions standard{.points = 17, .type = kNodeValueTable};
+                if (t.quality == 1) standard = {.points = 9, .type = kPlainTable};
+                if (glossy && q.x == 2880) standard = {.points = 33, .type = kGreyShareTable};
+                table3d(t.rgb, standard, plain && t.quality == 1 ? 310 : m.class3d,
+                        "RGB to CMYK, " + at, request(name), t.separation);
+            } else if (role == 1) {
+                table3d(t.vivid,
+                        {.points = 17,
+                         .type = kNodeValueTable,
+                         .blackStart = 0.45,
+                         .ucr = 0.5,
+                         .dominantReduction = {0, 0, 0},
+                         .hueShift = {0, 0, 0, 10}},
+                        m.class3d + 5, "RGB to CMYK, vivid, " + at, request("vivid " + name),
+                        t.separation);
+            } else if (plain && t.economy >= 0) {
+                table3d(t.economy, {.points = 17, .type = kPlainTable, .inkLimit = 160}, 0,
+                        "RGB to CMYK, economy, " + at, request("economy " + name), t.separation);
+            }
+        }
 
     // Index lines: every quality, dot depth, colour mode, table role and
     // variant that has a table; the second index answers the same settings
@@ -453,18 +545,15 @@ void addMedia(PackWriter& pack, std::vector<IndexLine>& lines, int mi, ColourTab
 // Which of the media's tables answers a setting: an offset from its base,
 // or -1 when no table does.
 int tableFor(int mi, int quality, int bits, int keyC, int inks, int variant) {
-    const bool plain = mi == 0, glossy = mi == 2;
-    if (inks == 4) {
-        if (variant == 2) return plain && quality <= 2 ? kEconomy3d : -1;
-        if (keyC == kVivid) return kVivid3d;
-        if (quality == 1) return kDraft3d;
-        return glossy && quality == 4 ? kBest3d : kNormal3d;
-    }
+    const TableSet* t = tableSet(quality, bits);
+    if (!t) return -1;
     // The economy variant saves ink in its RGB table; its CMYK goes through
     // the standard separation.
-    if (variant == 2 && !(plain && quality <= 2)) return -1;
-    if (bits == 1) return plain && quality == 1 ? kDraft4d : kOneBit4d;
-    return glossy && quality == 4 ? kTwoBitFine4d : kTwoBit4d;
+    const bool economy = mi == 0 && t->economy >= 0;
+    if (variant == 2 && !economy) return -1;
+    if (inks == 6) return t->separation;
+    if (variant == 2) return t->economy;
+    return keyC == kVivid ? t->vivid : t->rgb;
 }
 
 Bytes toBytes(const std::string& s) {
@@ -478,13 +567,13 @@ void addHalftone(PackWriter& pack) {
         e.use = use;
     };
     list(kListDiffusion, "error diffusion: grid levels and a matrix per resolution",
-         {kGridLevels, kBlueNoise64, kBlueNoise128, kBlueNoise256, kBlueNoise64, kBlueNoise256},
+         {kGridLevels, kBlueNoise64, kBlueNoise128, kBlueNoise256, kBlueNoise64, kBlueNoise2880},
          Obj().num("method", 1).raw("inkSet", "[0, 3]").raw("outputBits", "[1, 2]"));
     list(kListDither, "ordered dither on blue noise",
-         {kGridLevels, kBlueNoise256, kBlueNoise256, kBlueNoise256, kBlueNoise256, kBlueNoise256},
+         {kGridLevels, kBlueNoise256, kBlueNoise256, kBlueNoise256, kBlueNoise256, kBlueNoise2880},
          Obj().num("method", 3).raw("inkSet", "[0, 3]").raw("outputBits", "[1, 2]"));
     list(kListBayer, "ordered dither on Bayer matrices",
-         {kGridLevels, kBayer16, kBayer8, kBayer16, kBayer8, kBayer16},
+         {kGridLevels, kBayer16, kBayer8, kBayer16, kBayer8, kBayer2880},
          Obj().num("method", 3).raw("inkSet", "[0, 3]").raw("outputBits", "[1, 2]"));
     list(kListMode7, "separation to ink amounts or one-bit planes (mode 7)",
          {kGridLevels, kBlueNoise16, kBlueNoise16, kBlueNoise16},
@@ -509,12 +598,27 @@ void addHalftone(PackWriter& pack) {
             [size = n] { return ditherMatrixBlueNoise(size); });
         e.parameters.num("width", n).num("height", n).str("method", "void-and-cluster");
     }
+    // At 2880 dpi: blue noise of 128 x 128 on the even columns, then on
+    // the odd ones.
+    Entry& wide = pack.addCached(kBlueNoise2880, "dither-matrix",
+                                 "256 x 128 blue noise, even columns first (2880 dpi)",
+                                 "void-and-cluster/1 sigma 1.5 n 128 interleaved columns",
+                                 [] { return ditherMatrix(interleavedColumns(blueNoise(128))); });
+    wide.parameters.num("width", 256)
+        .num("height", 128)
+        .str("method", "void-and-cluster, interleaved columns");
     for (auto [number, n] : {std::pair{kBayer16, 16}, {kBayer8, 8}}) {
         Entry& e = pack.add(number, "dither-matrix",
                             std::to_string(n) + " x " + std::to_string(n) + " Bayer",
                             ditherMatrixBayer(n));
         e.parameters.num("width", n).num("height", n).str("method", "Bayer");
     }
+    Entry& wideBayer =
+        pack.add(kBayer2880, "dither-matrix", "32 x 16 Bayer, even columns first (2880 dpi)",
+                 ditherMatrix(interleavedColumns(bayer(16))));
+    wideBayer.parameters.num("width", 32)
+        .num("height", 16)
+        .str("method", "Bayer, interleaved columns");
     LevelRecordOptions six;
     Entry& r =
         pack.add(kRecords, "level-records", "512 level records, separated inks", levelRecords(six));
@@ -586,8 +690,13 @@ std::string resourceFileName(int32_t number) {
 void writeDefaultPack(const std::filesystem::path& dir, ColourTableSource* colour) {
     PackWriter pack(dir);
     addHalftone(pack);
+    pack.makePending();
+    // The six-ink tables first: the RGB tables print through them.
+    for (int mi = 0; mi < 3; ++mi) addSeparations(pack, mi, colour);
+    pack.makePending();
     std::vector<IndexLine> lines;
     for (int mi = 0; mi < 3; ++mi) addMedia(pack, lines, mi, colour);
+    pack.makePending();
     IndexOptions options{.lines = lines, .keyA = kKeyA, .keyC = kKeyC};
     for (const Media& m : kMedia) options.keyB.push_back(m.name);
     Entry& index = pack.add(

@@ -42,6 +42,10 @@ public:
     // XYZ (D50, white Y = 1) and Lab D50.
     Lab labFromXyz(const Xyz& v) const;
     Xyz xyzFromLab(const Lab& v) const;
+    // XYZ (D50, white Y = 1) to linear light, unclipped: a colour outside
+    // sRGB keeps its negative or above-one channels, and labFromLinear
+    // takes it back to the same Lab.
+    Linear linearFromXyz(const Xyz& v) const;
 
     // Many at once: `count` values.
     void labFromLinear(const Linear* in, Lab* out, size_t count) const;

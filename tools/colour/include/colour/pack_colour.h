@@ -6,8 +6,10 @@
 // measurements the user made of the same target.
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "colour/characterise.h"
@@ -17,6 +19,7 @@
 
 namespace inkdot::colour {
 
+// Its tables may be asked for from several threads at once.
 class Characterisation : public respack::ColourTableSource {
 public:
     explicit Characterisation(TargetGrid target = {13, 6});
@@ -43,9 +46,10 @@ private:
     TargetGrid target_;
     std::unique_ptr<ColourSpaces> spaces_;
     std::map<std::string, Measurements> given_;
-    std::map<std::string, PrinterModel> printers_;
+    std::map<std::string, std::shared_future<PrinterModel>> printers_;
     std::map<uint64_t, SeparationDesign>
         separations_;  // by the checksum of the table made from each
+    std::mutex lock_;  // tables are made on several threads at once
 };
 
 }  // namespace inkdot::colour

@@ -201,6 +201,14 @@ Matrix bayer(int n);
 // deviation 1.5 on the torus; n is a power of two from 4 to 256. A permutation
 // of 0 .. n^2 - 1. The same n gives the same matrix everywhere.
 Matrix blueNoise(int n);
+// A matrix for dots placed at twice their own pitch across (2880 dpi, where
+// the kernels put a dot on at most every other pixel, each dot as wide as
+// two): the even columns hold the lower half of the ranks, in the order of
+// `m`, and the odd columns the upper half, in the order of `m` moved half a
+// matrix across and down. Up to a solid, the ordered dots keep to the even
+// columns, so a solid is a dot every other pixel and covers the paper; twice
+// as wide as `m`.
+Matrix interleavedColumns(const Matrix& m);
 // The dither-matrix resource of a matrix (widths 256 and 512 are coded as
 // 255 and 239).
 Bytes ditherMatrix(const Matrix& matrix);
