@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 
 #include "colour/cgats.h"
+#include "colour/fitted_models.h"
 #include "colour/pack_colour.h"
 #include "command_line.h"
 #include "failure.h"
@@ -68,6 +70,85 @@ int resolveName(const nlohmann::json& names, const std::string& name, const char
     for (const auto& n : names) offered += (offered.empty() ? "" : ", ") + n.get<std::string>();
     throw Failure(kExitUsage, std::string(what) + " '" + name + "' is not in the pack (it offers " +
                                   offered + ")");
+}
+
+// The checksum the manifest gives a resource, or "".
+std::string resourceChecksum(const std::string& dir, int32_t number) {
+    const nlohmann::json manifest = readManifest(dir);
+    for (const auto& r : manifest.at("resources"))
+        if (r.value("number", -1) == number) return r.value("fnv1a64", "");
+    return "";
+}
+
+// The preview's ink model of each measured media, fitted to its
+// measurements, written beside the manifest (a pack without measurements
+// keeps none, so the preview shows the built-in models). The target's
+// patches are printed as the measurements say `inkdot target` printed them
+// (by default: the normal quality, two-bit dots, error diffusion), through
+// the six-ink table the index chooses for those settings on the media.
+void writePrinterModels(
+    const std::string& dir,
+    const std::vector<std::pair<std::string, inkdot::colour::Measurements>>& measured,
+    const inkdot::colour::ColourSpaces& spaces) {
+    namespace colour = inkdot::colour;
+    // An earlier build's models go first, so none outlives its pack when
+    // this one has no measurements or fails to fit them.
+    const std::filesystem::path file = std::filesystem::path(dir) / colour::kFittedModelsFile;
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (measured.empty()) return;
+    const nlohmann::json settings = readManifest(dir).at("settings");
+    const respack::Bytes text = respack::readResource(dir, 0);
+    const respack::ParsedIndex index = respack::parseIndex(std::string(text.begin(), text.end()));
+    std::map<int32_t, respack::Bytes> loaded;
+    const colour::ResourceSource resource = [&](int32_t number) -> const respack::Bytes& {
+        auto it = loaded.find(number);
+        if (it == loaded.end())
+            it = loaded.emplace(number, respack::readResource(dir, number)).first;
+        return it->second;
+    };
+    std::vector<colour::FittedModel> models;
+    for (const auto& [media, m] : measured) {
+        const colour::TargetPrint printed = m.printed.value_or(colour::TargetPrint{});
+        int32_t quality = 0;
+        for (const auto& q : settings.at("numberA"))
+            if (q.value("name", "") == printed.quality) quality = q.at("numberA").get<int32_t>();
+        if (quality == 0)
+            throw Failure(kExitUsage, "the measurements of " + media +
+                                          " were printed at quality '" + printed.quality +
+                                          "', which the pack does not have");
+        const respack::Selection sel{
+            .keyA = resolveName(nlohmann::json(index.keyA), "Standard", "intent"),
+            .keyB = index.keyBBase + resolveName(nlohmann::json(index.keyB), media, "media"),
+            .keyC = resolveName(nlohmann::json(index.keyC), "Matched", "colour mode"),
+            .numberA = quality,
+            .numberB = printed.bits,
+            .numberC = 6};
+        const int32_t table = respack::chooseTable(index, sel);
+        if (table == 0)
+            throw Failure(kExitPack, "no six-ink table for " + media + " to fit the target with");
+        const std::string list = printed.method == "ordered" ? "dither" : printed.method;
+        const colour::PrintPath path{printed.xResolution, printed.yResolution, printed.bits,
+                                     printed.method == "diffusion",
+                                     settings.at("halftoneLists").at(list).get<int32_t>()};
+        // Measurements made through another six-ink table than the pack's
+        // do not fit its dots: the residual shows it, and this says why.
+        const std::string checksum = resourceChecksum(dir, table);
+        if (!printed.separation.empty() && printed.separation != checksum)
+            std::fprintf(stderr,
+                         "respack: warning: the target measured for %s was printed through "
+                         "another six-ink table than this pack's %d (checksum %s, not %s); print "
+                         "the target again with this pack\n",
+                         media.c_str(), table, printed.separation.c_str(), checksum.c_str());
+        models.push_back(
+            colour::fitMeasuredPrinter(media, m, resource(table), resource, path, table, spaces));
+        const colour::ModelFit& fit = models.back().fit;
+        std::printf("%s: preview model %s\n", media.c_str(),
+                    colour::fittedModelText(media, m.grid, fit.meanDe, fit.maxDe).c_str());
+    }
+    std::ofstream out(file, std::ios::trunc);
+    out << colour::fittedModelsJson(models);
+    if (!out) throw Failure(kExitOutput, "cannot write " + file.string());
 }
 
 }  // namespace
@@ -179,26 +260,39 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = parseCommandLine(app, argc, argv)) return *status;
     try {
         if (*def) {
+            const inkdot::colour::ColourSpaces spaces;
+            std::vector<std::pair<std::string, inkdot::colour::Measurements>> given;
+            for (const std::string& m : measured) {
+                const size_t eq = m.find('=');
+                if (eq == std::string::npos)
+                    throw Failure(kExitUsage, "--measurements takes MEDIA=FILE, not " + m);
+                // The media as the pack names it (in any case), so that its
+                // tables find their measurements.
+                const auto model = inkdot::colour::InkModel::forMedia(m.substr(0, eq));
+                if (!model)
+                    throw Failure(kExitUsage, "--measurements: no media '" + m.substr(0, eq) +
+                                                  "' (PlainPaper, PhotoMatte or PhotoGlossy)");
+                for (const auto& [media, earlier] : given)
+                    if (media == model->media)
+                        throw Failure(kExitUsage,
+                                      "--measurements: " + media + " is given more than once");
+                std::ifstream in(m.substr(eq + 1));
+                if (!in)
+                    throw Failure(kExitImage, "cannot read the measurements " + m.substr(eq + 1));
+                const std::string text((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                given.emplace_back(model->media, inkdot::colour::readCgats(text, spaces));
+            }
             if (handSet) {
+                // The hand-set tables do not use the measurements; the
+                // preview still shows the measured printer.
                 respack::writeDefaultPack(dir);
             } else {
                 inkdot::colour::Characterisation colour;
-                const inkdot::colour::ColourSpaces spaces;
-                for (const std::string& m : measured) {
-                    const size_t eq = m.find('=');
-                    if (eq == std::string::npos)
-                        throw Failure(kExitUsage, "--measurements takes MEDIA=FILE, not " + m);
-                    std::ifstream in(m.substr(eq + 1));
-                    if (!in)
-                        throw Failure(kExitImage,
-                                      "cannot read the measurements " + m.substr(eq + 1));
-                    const std::string text((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-                    colour.useMeasurements(m.substr(0, eq),
-                                           inkdot::colour::readCgats(text, spaces));
-                }
+                for (const auto& [media, m] : given) colour.useMeasurements(media, m);
                 respack::writeDefaultPack(dir, &colour);
             }
+            writePrinterModels(dir, given, spaces);
             return listPack(dir);
         }
         if (*list) return listPack(dir);

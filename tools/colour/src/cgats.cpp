@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -48,7 +49,7 @@ std::string percent(uint8_t v) {
 }  // namespace
 
 std::string cgatsText(const TargetGrid& grid, const std::vector<Lab>* lab,
-                      const std::vector<std::string>& comments) {
+                      const std::vector<std::string>& comments, const TargetPrint* printed) {
     const std::vector<Cmyk> patches = grid.patches();
     if (lab && lab->size() != patches.size())
         throw std::invalid_argument("a measurement for every patch");
@@ -58,6 +59,20 @@ std::string cgatsText(const TargetGrid& grid, const std::vector<Lab>* lab,
         << "DESCRIPTOR \"inkdot patch target: " << grid.cmyLevels
         << " levels of cyan, magenta and yellow by " << grid.kLevels << " levels of black\"\n";
     for (const std::string& c : comments) out << "# " << c << "\n";
+    if (printed) {
+        // Keywords of our own, declared as CGATS asks; a value left empty
+        // is left out.
+        const std::pair<const char*, std::string> keywords[] = {
+            {"INKDOT_QUALITY", printed->quality},
+            {"INKDOT_RESOLUTION",
+             std::to_string(printed->xResolution) + "x" + std::to_string(printed->yResolution)},
+            {"INKDOT_DOTS", std::to_string(printed->bits)},
+            {"INKDOT_METHOD", printed->method},
+            {"INKDOT_SEPARATION", printed->separation}};
+        for (const auto& [keyword, value] : keywords)
+            if (!value.empty())
+                out << "KEYWORD \"" << keyword << "\"\n" << keyword << " \"" << value << "\"\n";
+    }
     out << "NUMBER_OF_FIELDS " << (lab ? 8 : 5)
         << "\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K"
         << (lab ? " LAB_L LAB_A LAB_B" : "") << "\nEND_DATA_FORMAT\nNUMBER_OF_SETS "
@@ -92,6 +107,7 @@ Measurements readCgats(const std::string& text, const ColourSpaces& spaces) {
     };
     std::vector<Row> rows;
     int c = -1, m = -1, y = -1, k = -1, l = -1, a = -1, b = -1, x = -1, yy = -1, z = -1;
+    std::optional<TargetPrint> printed;
     auto find = [&](const char* name) {
         for (size_t i = 0; i < fields.size(); ++i)
             if (fields[i] == name) return int(i);
@@ -147,6 +163,26 @@ Measurements readCgats(const std::string& text, const ColourSpaces& spaces) {
             rows.push_back(r);
             continue;
         }
+        // How the target was printed.
+        if (t[0].rfind("INKDOT_", 0) == 0 && t.size() == 2) {
+            TargetPrint& p = printed ? *printed : printed.emplace();
+            if (t[0] == "INKDOT_QUALITY") p.quality = t[1];
+            if (t[0] == "INKDOT_SEPARATION") p.separation = t[1];
+            if (t[0] == "INKDOT_METHOD") {
+                if (t[1] != "diffusion" && t[1] != "ordered" && t[1] != "bayer")
+                    bad(number, "INKDOT_METHOD is diffusion, ordered or bayer, not " + t[1]);
+                p.method = t[1];
+            }
+            if (t[0] == "INKDOT_DOTS") {
+                if (t[1] != "1" && t[1] != "2") bad(number, "INKDOT_DOTS is 1 or 2, not " + t[1]);
+                p.bits = t[1][0] - '0';
+            }
+            if (t[0] == "INKDOT_RESOLUTION" &&
+                (std::sscanf(t[1].c_str(), "%dx%d", &p.xResolution, &p.yResolution) != 2 ||
+                 p.xResolution <= 0 || p.yResolution <= 0))
+                bad(number, "INKDOT_RESOLUTION is as 720x720, not " + t[1]);
+            continue;
+        }
         if (t[0] == "BEGIN_DATA_FORMAT")
             inFormat = true, fields.clear();
         else if (t[0] == "BEGIN_DATA") {
@@ -193,6 +229,10 @@ Measurements readCgats(const std::string& text, const ColourSpaces& spaces) {
 
     Measurements out;
     out.grid = grid;
+    out.printed = printed;
+    if (const Lab white = spaces.labFromXyz(paper);
+        std::abs(white.L - 100.0) > 0.05 || std::hypot(white.a, white.b) > 0.05)
+        out.paper = paper;
     for (const Cmyk& p : grid.patches()) {
         const auto it = byDevice.find(key(p));
         if (it == byDevice.end())

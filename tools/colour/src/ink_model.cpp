@@ -54,6 +54,10 @@ std::optional<InkId> inkByName(std::string_view name) {
     return std::nullopt;
 }
 
+std::string_view inkName(InkId ink) {
+    return kNames[size_t(ink)];
+}
+
 std::optional<InkModel> InkModel::forMedia(std::string_view media) {
     const std::string want = lower(media);
     for (const MediaLook& m : kMediaLooks) {

@@ -58,7 +58,12 @@ TEST(Cgats, ReadsXyzInAnyOrderAndMakesItRelativeToThePaper) {
 
 TEST(Cgats, DamagedFilesAreReportedByLine) {
     const std::vector<Lab> lab(16, Lab{50, 0, 0});
-    const std::string good = cgatsText({2, 2}, &lab);
+    const TargetPrint printed{"fine", 1440, 720, 1, "bayer", "00ff00ff00ff00ff"};
+    const std::string good = cgatsText({2, 2}, &lab, {}, &printed);
+    // How the target was printed reads back.
+    const Measurements read = readCgats(good, ColourSpaces());
+    EXPECT_TRUE(read.printed == printed);
+    EXPECT_FALSE(readCgats(cgatsText({2, 2}, &lab), ColourSpaces()).printed.has_value());
     struct Case {
         std::string text, says;
     };
@@ -80,6 +85,9 @@ TEST(Cgats, DamagedFilesAreReportedByLine) {
         {replace("2 0.00 0.00 0.00 100.00", "2 0.00 0.00 0.00 0.00"), "same device values"},
         {replace("NUMBER_OF_SETS 16", "NUMBER_OF_SETS 17"), "NUMBER_OF_SETS says 17"},
         {without("BEGIN_DATA_FORMAT\n"), "data before a data format"},
+        {replace("INKDOT_DOTS \"1\"", "INKDOT_DOTS \"8\""), "INKDOT_DOTS is 1 or 2, not 8"},
+        {replace("\"1440x720\"", "\"1440\""), "INKDOT_RESOLUTION is as 720x720, not 1440"},
+        {replace("\"bayer\"", "\"stochastic\""), "INKDOT_METHOD is diffusion, ordered or bayer"},
     };
     for (const Case& c : cases) {
         try {

@@ -20,6 +20,7 @@
 #include "input_profile.h"
 #include "orientation.h"
 #include "preview.h"
+#include "printer_models.h"
 #include "progress.h"
 #include "resample.h"
 #include "sequence.h"
@@ -272,20 +273,24 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
         res.planes.push_back({name, file, {}});
     }
 
-    // The preview and its crop, through the ink model of the media (a
-    // media the model does not know is shown as glossy photo paper).
-    std::optional<colour::InkModel> model = colour::InkModel::forMedia(sel.mediaName);
-    if (!model) {
-        model = colour::InkModel::forMedia("PhotoGlossy");
+    // The preview and its crop, through the ink model of the media: the
+    // one the pack fitted to the measured printer, else the built-in one
+    // (a media neither knows is shown as glossy photo paper).
+    std::optional<PreviewModel> drawn = previewModel(pack, sel.mediaName);
+    if (drawn) {
+        res.details.push_back("preview: " + drawn->text);
+    } else {
+        drawn = previewModel(pack, "PhotoGlossy");
         res.details.push_back("preview: no ink model for media " + sel.mediaName +
-                              "; shown as on " + model->media);
+                              "; shown as on " + drawn->model.media);
     }
+    const colour::InkModel& model = drawn->model;
     std::vector<colour::InkId> inks;
     for (const std::string& name : inkNames)
         inks.push_back(colour::inkByName(name).value_or(colour::InkId::Black));
     // The preview, the crop and the coverage see the dots as the paper
     // does (two pixels wide at 2880 dpi).
-    const colour::Footprint footprint(*model, bits, xres);
+    const colour::Footprint footprint(model, bits, xres);
     const int xRepeat = xres < yres ? yres / xres : 1, yRepeat = xres > yres ? xres / yres : 1;
     CropRect crop;
     crop.width = std::min(pageW, 600 / xRepeat);
@@ -305,7 +310,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     }
     crop.x = std::clamp(int(cx) - crop.width / 2, 0, pageW - crop.width);
     crop.y = std::clamp(int(cy) - crop.height / 2, 0, pageH - crop.height);
-    PreviewRenderer preview({pageW, pageH, xres, yres}, bits, *model, inks, st.previewWidth, crop);
+    PreviewRenderer preview({pageW, pageH, xres, yres}, bits, model, inks, st.previewWidth, crop);
     std::vector<DotCounts> seenCounts(inkNames.size());
     res.time.setup += since(t);
 
@@ -526,10 +531,10 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     // The area each plane's dots cover, as the paper sees them.
     for (size_t k = 0; k < res.planes.size(); ++k) {
         const DotCounts& c = footprint.wide() ? seenCounts[k] : res.planes[k].counts;
-        res.planes[k].covered = bits == 1 ? double(c.large) * model->cover(1, 1)
-                                          : double(c.small) * model->cover(2, 1) +
-                                                double(c.medium) * model->cover(2, 2) +
-                                                double(c.large) * model->cover(2, 3);
+        res.planes[k].covered = bits == 1 ? double(c.large) * model.cover(1, 1)
+                                          : double(c.small) * model.cover(2, 1) +
+                                                double(c.medium) * model.cover(2, 2) +
+                                                double(c.large) * model.cover(2, 3);
     }
 
     res.bits = bits;
@@ -537,7 +542,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     res.pageWidth = pageW, res.pageHeight = pageH, res.xResolution = xres, res.yResolution = yres;
     res.rotated = rotate;
     res.inkNames = inkNames;
-    res.modelMedia = model->media;
+    res.modelMedia = model.media;
     res.separationTable = inkTable.table();
     if (rgbTable) res.rgbTable = rgbTable->table();
     res.pagePixels = uint64_t(pageW) * uint64_t(pageH);

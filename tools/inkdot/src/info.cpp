@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "pack.h"
+#include "printer_models.h"
 #include "respack/respack.h"
 
 namespace inkdot::cli {
@@ -27,8 +28,22 @@ int runInfo(const std::filesystem::path& dir) {
         std::printf("\n");
     }
 
-    // The index, read the way the engine reads it.
+    // What draws each media's preview: a model fitted to a measured
+    // printer, or the built-in one.
     int status = kExitOk;
+    try {
+        std::printf("preview models:\n");
+        for (const std::string& media : pack.mediaNames()) {
+            const std::optional<PreviewModel> model = previewModel(pack, media);
+            std::printf("  %-12s %s\n", media.c_str(),
+                        model ? model->text.c_str() : "none (shown as on PhotoGlossy)");
+        }
+    } catch (const Failure& f) {
+        std::printf("  %s\n", f.what());
+        status = kExitPack;
+    }
+
+    // The index, read the way the engine reads it.
     try {
         const Bytes& bytes = pack.resource(0, Role::Index);
         const respack::ParsedIndex index =

@@ -63,6 +63,7 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
     if (ec) throw Failure(kExitOutput, "cannot create " + outDir.string() + ": " + ec.message());
 
     std::vector<fs::path> folders;
+    int32_t separation = 0;  // the six-ink table the patches print through
     const colour::ColourSpaces spaces;
     std::unique_ptr<colour::PrintedDots> simulated;
     std::vector<colour::Lab> measured;
@@ -95,6 +96,7 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
         one.quiet = true;
         writeImage(one.image, img);
         const PrintResult r = printImage(one);
+        separation = r.separationTable;
         if (out)
             std::fprintf(out, "page %d: %s\n", p + 1,
                          r.planes.empty() ? "" : r.planes[0].file.parent_path().c_str());
@@ -134,9 +136,22 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
         "measure each patch and add LAB_L LAB_A LAB_B (or XYZ_X XYZ_Y XYZ_Z) to the data format "
         "and every line; then "
         "respack default DIR --measurements MEDIA=FILE"};
+    // How the pages were printed, for the ink model fitted to the
+    // measurements to print the patches the same way.
+    Pack pack(st.pack);
+    const Selection sel = resolveSelection(pack, st, {6});
+    const nlohmann::json* table = pack.entry(separation);
+    const colour::TargetPrint printed{sel.qualityName,
+                                      sel.xResolution,
+                                      sel.yResolution,
+                                      st.bits,
+                                      st.method == Method::Diffusion ? "diffusion"
+                                      : st.method == Method::Ordered ? "ordered"
+                                                                     : "bayer",
+                                      table ? table->value("fnv1a64", "") : ""};
     const fs::path cgats = outDir / "target.txt";
     std::ofstream file(cgats, std::ios::trunc);
-    file << colour::cgatsText(grid, nullptr, comments);
+    file << colour::cgatsText(grid, nullptr, comments, &printed);
     if (!file) throw Failure(kExitOutput, "cannot write " + cgats.string());
     if (simulated) {
         comments[2] =
@@ -144,7 +159,7 @@ std::vector<fs::path> runTarget(PrintSettings st, const fs::path& outDir,
             " read each patch off the printed planes (its middle 60 %), Lab relative to its paper";
         const fs::path file = outDir / "simulated-measurements.txt";
         std::ofstream sim(file, std::ios::trunc);
-        sim << colour::cgatsText(grid, &measured, comments);
+        sim << colour::cgatsText(grid, &measured, comments, &printed);
         if (!sim) throw Failure(kExitOutput, "cannot write " + file.string());
         if (out)
             std::fprintf(out, "simulated measurements (%s): %s\n", simulated->name().c_str(),

@@ -13,6 +13,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "colour/cgats.h"
 #include "colour/colour_space.h"
 #include "colour/ink_model.h"
+#include "colour/patch_print.h"
 #include "colour_fixtures.h"
 #include "colour_report.h"
 #include "failure.h"
@@ -1047,6 +1050,14 @@ TEST(ImageFiles, FormatsReadAlike) {
 namespace inkdot::cli {
 namespace {
 
+// The six-ink table the pack's index chooses for a media (its place in
+// the index's media), a quality number and a dot depth.
+int32_t sixInkTable(const fs::path& pack, int media, int quality, int bits) {
+    const Bytes text = respack::readResource(pack, 0);
+    return respack::chooseTable(respack::parseIndex(std::string(text.begin(), text.end())),
+                                {.keyB = media, .numberA = quality, .numberB = bits, .numberC = 6});
+}
+
 TEST_F(Cli, TargetPrintsItsPatchesAndListsThemForTheInstrument) {
     // 3 x 3 x 3 colour levels by 2 black levels, 5 mm patches on a small
     // page: 54 patches, 9 x 5 a page, two pages.
@@ -1072,6 +1083,12 @@ TEST_F(Cli, TargetPrintsItsPatchesAndListsThemForTheInstrument) {
     }();
     EXPECT_EQ(device.grid.cmyLevels, 3);
     EXPECT_EQ(device.grid.kLevels, 2);
+    // The file says how the target was printed (no quality prints at
+    // 360 x 720, so the normal one chose the tables) and through which
+    // six-ink table (PlainPaper's two-bit one).
+    const std::string table =
+        Pack(root / "pack").entry(sixInkTable(root / "pack", 0, 2, 2))->value("fnv1a64", "");
+    EXPECT_TRUE(device.printed == (TargetPrint{"normal", 360, 720, 2, "diffusion", table}));
     // Page 1 begins with bare paper and then black alone: no dots in the
     // first patch, black over most of the second.
     const Planes page = readPlanes(root / "target" / "page-1", kSixInks);
@@ -1089,6 +1106,175 @@ TEST_F(Cli, TargetPrintsItsPatchesAndListsThemForTheInstrument) {
     for (size_t k = 0; k < kSixInks.size(); ++k) EXPECT_EQ(dotsIn(k, 0), 0u) << kSixInks[k];
     EXPECT_GT(dotsIn(3, 1), uint64_t(cell * cell / 4) / 2);  // black
     EXPECT_TRUE(fs::exists(root / "target" / "page-2" / "preview.png"));
+}
+
+// The mean sRGB of a preview, channel by channel.
+std::array<double, 3> meanColour(const Image& im) {
+    std::array<double, 3> sum{};
+    for (size_t i = 0; i < im.pixels.size(); ++i) sum[i % 3] += im.pixels[i];
+    for (double& v : sum) v /= double(im.pixels.size() / 3);
+    return sum;
+}
+
+TEST_F(Cli, APackBuiltFromMeasurementsPreviewsTheMeasuredPrinter) {
+    // A printer darker and warmer than the built-in glossy model: more dot
+    // gain, a yellow that takes more blue, a cyan that lets through more
+    // red, a denser magenta.
+    auto altered = [](const char* media) {
+        InkModel m = *InkModel::forMedia(media);
+        auto power = [](const Linear& v, double p) {
+            return Linear{std::pow(v.r, p), std::pow(v.g, p), std::pow(v.b, p)};
+        };
+        auto& film = m.film;
+        film[size_t(InkId::Cyan)].r = 0.04;
+        film[size_t(InkId::Yellow)].b = 0.006;
+        film[size_t(InkId::Magenta)] = power(film[size_t(InkId::Magenta)], 1.2);
+        film[size_t(InkId::LightCyan)] = power(film[size_t(InkId::Cyan)], 0.3);
+        film[size_t(InkId::LightMagenta)] = power(film[size_t(InkId::Magenta)], 0.3);
+        m.oneBitCover = 0.9;
+        m.twoBitCover = {0.0, 0.50, 0.78, 1.0};
+        return m;
+    };
+    // Its measurements of a small target: the target's patches printed
+    // through the pack's six-ink table the target's settings choose, their
+    // dots read by that printer. Glossy at the target's default settings
+    // (normal quality, 720 x 720 dpi, two-bit dots), matte as the file
+    // says it was printed (fine, 1440 x 720, one-bit dots).
+    const int32_t glossy = sixInkTable(root / "pack", 2, 2, 2),
+                  matte = sixInkTable(root / "pack", 1, 3, 1);
+    std::map<int32_t, Bytes> loaded;
+    const ResourceSource resource = [&](int32_t n) -> const Bytes& {
+        auto it = loaded.find(n);
+        if (it == loaded.end())
+            it = loaded.emplace(n, respack::readResource(root / "pack", n)).first;
+        return it->second;
+    };
+    const TargetGrid grid{5, 3};
+    const ColourSpaces spaces;
+    auto measure = [&](const InkModel& printer, int32_t table, const TargetPrint& printed,
+                       bool recorded, const std::string& file) {
+        const PatchPrinter patches(
+            resource(table), resource,
+            {printed.xResolution, printed.yResolution, printed.bits, true, 5001}, printer);
+        std::vector<Lab> lab;
+        const std::vector<Linear> look = printer.combinations(sixInkPlanes(), printed.bits);
+        for (const DotMix& mix : patches.mixCmyk(grid.patches()))
+            lab.push_back(relativeLab(spaces, mixReflectance(mix, look), printer.paper));
+        std::ofstream(root / file) << cgatsText(grid, &lab, {}, recorded ? &printed : nullptr);
+    };
+    measure(altered("PhotoGlossy"), glossy, {}, false, "measured.txt");
+    measure(altered("PhotoMatte"), matte, {"fine", 1440, 720, 1, "diffusion"}, true,
+            "measured-matte.txt");
+
+    // The pack, hand-set (fast) and carrying the models fitted to them.
+    const fs::path pack = packCopy("measured-pack");
+    Outcome r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +
+                      " --hand-set --measurements photoglossy=" + (root / "measured.txt").string() +
+                      " --measurements PhotoMatte=" + (root / "measured-matte.txt").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* media : {"PhotoGlossy", "PhotoMatte"})
+        EXPECT_TRUE(contains(r.out, std::string(media) +
+                                        ": preview model fitted to measurements of " + media +
+                                        " (target 5x3, mean dE00 0.0"))
+            << r.out;
+    const std::string models = slurp(pack / "printer-models.json");
+    EXPECT_TRUE(contains(models,
+                         "\"xResolution\": 720, \"yResolution\": 720, \"bits\": 2, "
+                         "\"separation\": " +
+                             std::to_string(glossy)))
+        << models;
+    EXPECT_TRUE(contains(models,
+                         "\"xResolution\": 1440, \"yResolution\": 720, \"bits\": 1, "
+                         "\"separation\": " +
+                             std::to_string(matte)))
+        << models;
+
+    auto printWith = [&](const fs::path& p, const std::string& out, const std::string& media) {
+        return run("print " + (root / "rgb.png").string() + " -o " + (root / out).string() +
+                   " --pack " + p.string() + " --media " + media +
+                   " --page 24x16mm --margin 1 --preview-width 200 --dots 2");
+    };
+    r = printWith(pack, "measured-print", "PhotoGlossy");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "preview: fitted to measurements of PhotoGlossy (target 5x3"))
+        << r.out;
+    r = printWith(root / "pack", "built-in-print", "PhotoGlossy");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "preview: ink model PhotoGlossy")) << r.out;
+    // The same dots, shown darker and warmer.
+    EXPECT_EQ(readPlanes(root / "measured-print", kSixInks).checksum,
+              readPlanes(root / "built-in-print", kSixInks).checksum);
+    const std::array<double, 3> measured =
+                                    meanColour(readImage(root / "measured-print" / "preview.png")),
+                                builtIn =
+                                    meanColour(readImage(root / "built-in-print" / "preview.png"));
+    EXPECT_LT(measured[0] + measured[1] + measured[2], builtIn[0] + builtIn[1] + builtIn[2] - 6);
+    EXPECT_GT(measured[0] - measured[2], builtIn[0] - builtIn[2] + 3);
+
+    // A media without measurements keeps the built-in model; `info` says
+    // which model draws each media.
+    r = printWith(pack, "measured-plain", "PlainPaper");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "preview: ink model PlainPaper")) << r.out;
+    r = run("info " + pack.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "PhotoGlossy  fitted to measurements of PhotoGlossy")) << r.out;
+    EXPECT_TRUE(contains(r.out, "PhotoMatte   fitted to measurements of PhotoMatte")) << r.out;
+    EXPECT_TRUE(contains(r.out, "PlainPaper   ink model PlainPaper")) << r.out;
+
+    // A damaged model file is named, not passed over.
+    std::ofstream(pack / "printer-models.json") << "{\"format\": \"inkdot printer models\", "
+                                                   "\"models\": [{\"media\": \"PhotoGlossy\"}]}";
+    r = printWith(pack, "damaged-models", "PhotoGlossy");
+    EXPECT_EQ(r.status, kExitPack);
+    EXPECT_TRUE(contains(r.err, "printer-models.json cannot be read")) << r.err;
+
+    // Built again without measurements, the pack drops the fitted model.
+    r = shell(std::string(RESPACK_PATH) + " default " + pack.string() + " --hand-set");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(pack / "printer-models.json"));
+    r = printWith(pack, "measured-print", "PhotoGlossy");
+    EXPECT_TRUE(contains(r.out, "preview: ink model PhotoGlossy")) << r.out;
+
+    // Measurements of a target printed through another six-ink table are
+    // still fitted, with a warning that says why they fit badly.
+    std::string other = slurp(root / "measured-matte.txt");
+    other.insert(other.find("NUMBER_OF_FIELDS"),
+                 "KEYWORD \"INKDOT_SEPARATION\"\nINKDOT_SEPARATION \"0123456789abcdef\"\n");
+    std::ofstream(root / "measured-other.txt") << other;
+    r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +
+              " --hand-set --measurements PhotoMatte=" + (root / "measured-other.txt").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string matteSum = Pack(pack).entry(matte)->value("fnv1a64", "");
+    EXPECT_TRUE(contains(r.err,
+                         "warning: the target measured for PhotoMatte was printed through "
+                         "another six-ink table than this pack's " +
+                             std::to_string(matte) + " (checksum 0123456789abcdef, not " +
+                             matteSum + ")"))
+        << r.err;
+
+    // A media the pack does not have, or one given twice, is refused.
+    const std::string file = (root / "measured.txt").string();
+    for (const auto& [args, says] :
+         {std::pair{" --measurements Canvas=" + file, std::string("no media 'Canvas'")},
+          {" --measurements PhotoGlossy=" + file + " --measurements photoglossy=" + file,
+           "PhotoGlossy is given more than once"}}) {
+        r = shell(std::string(RESPACK_PATH) + " default " + pack.string() + " --hand-set" + args);
+        EXPECT_EQ(r.status, kExitUsage) << args;
+        EXPECT_TRUE(contains(r.err, says)) << r.err;
+    }
+    // Measurements printed at a quality the pack does not have cannot be
+    // fitted; the models of the build before do not stay behind.
+    ASSERT_TRUE(fs::exists(pack / "printer-models.json"));
+    std::string photo = slurp(root / "measured-matte.txt");
+    photo.replace(photo.find("\"fine\""), 6, "\"photo\"");
+    std::ofstream(root / "measured-photo.txt") << photo;
+    r = shell(std::string(RESPACK_PATH) + " default " + pack.string() +
+              " --hand-set --measurements PhotoMatte=" + (root / "measured-photo.txt").string());
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_TRUE(contains(r.err, "printed at quality 'photo', which the pack does not have"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(pack / "printer-models.json"));
 }
 
 // ---- The colour report's shadow ramps ----------------------------------------

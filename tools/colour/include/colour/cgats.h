@@ -19,7 +19,8 @@
 // (D50, white Y = 1 or 100); other fields are passed over. Measurements are
 // made media-relative on reading, as the tables aim at them: every colour
 // is scaled by the white of the unprinted patch (CMYK 0), which becomes
-// L* 100, a* = b* = 0.
+// L* 100, a* = b* = 0. An unprinted patch measured absolute is kept as
+// the paper's own colour.
 #pragma once
 
 #include <string>
@@ -32,9 +33,13 @@ namespace inkdot::colour {
 
 // A target's device values as CGATS text, with measured Lab when `lab` is
 // given (one per patch, in the target's order). `comments` become lines of
-// their own after the header (say there where each patch is printed).
+// their own after the header (say there where each patch is printed);
+// `printed` becomes the keywords INKDOT_QUALITY, INKDOT_RESOLUTION
+// ("720x720"), INKDOT_DOTS, INKDOT_METHOD and INKDOT_SEPARATION, which
+// readCgats reads back.
 std::string cgatsText(const TargetGrid& grid, const std::vector<Lab>* lab = nullptr,
-                      const std::vector<std::string>& comments = {});
+                      const std::vector<std::string>& comments = {},
+                      const TargetPrint* printed = nullptr);
 
 // Reads measurements of a target: the device values must make a whole
 // TargetGrid (in any order); the result is in the grid's order. Throws

@@ -50,6 +50,8 @@ constexpr int kInkCount = 6;
 // ("cyan", "light cyan", "magenta", "light magenta", "yellow", "black");
 // nothing for any other name.
 std::optional<InkId> inkByName(std::string_view name);
+// The name inkByName takes for an ink.
+std::string_view inkName(InkId ink);
 
 struct InkModel {
     std::string media;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,30 @@ struct TargetGrid {
     static TargetGrid of(const std::vector<Cmyk>& patches);
 };
 
+// How a target was printed, as `inkdot target` records it in its CGATS
+// file, so that a model fitted to its measurements prints its patches the
+// same way.
+struct TargetPrint {
+    std::string quality = "normal";  // the pack's quality, which chose the six-ink table
+    int xResolution = 720, yResolution = 720;
+    int bits = 2;
+    std::string method = "diffusion";  // or "ordered" (blue noise) or "bayer"
+    // The checksum (FNV-1a, 64 bits, hex, as the pack's manifest gives it)
+    // of the six-ink table the patches printed through; empty when unknown.
+    std::string separation;
+    bool operator==(const TargetPrint&) const = default;
+};
+
 // A target and what was measured of it: one Lab (D50, relative to the
 // paper) per patch, in the target's order.
 struct Measurements {
     TargetGrid grid;
     std::vector<Lab> lab;
+    // The bare paper as measured (XYZ, D50, white Y = 1), when the file
+    // gives it absolute rather than already relative (L* 100, a* = b* = 0).
+    std::optional<Xyz> paper;
+    // How it was printed, when the file says.
+    std::optional<TargetPrint> printed;
 };
 
 }  // namespace inkdot::colour
