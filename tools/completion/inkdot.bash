@@ -75,7 +75,7 @@ _inkdot() {
             target) opts="-o --output $selection --cmy-levels --k-levels --patch-mm --page --margin --method
                           --simulated-measurements --help" ;;
             measure) opts="-o --output $selection --printer --image --method --help" ;;
-            colour-report) opts="-o --output $selection --method --all-media --all --summary --help" ;;
+            colour-report) opts="-o --output $selection --method --all-media --all --printer --summary --help" ;;
             info) opts="--help" ;;
         esac
         if [[ -n $sub && $cur != -* ]]; then

@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     rst.media = "PhotoGlossy";
     rst.resolution = "1440x720";
     std::filesystem::path reportOut;
-    std::string reportMethod = "diffusion", summaryOut;
+    std::string reportMethod = "diffusion", summaryOut, reportPrinter;
     bool allMedia = false, allSettings = false;
     auto* report = app.add_subcommand(
         "colour-report",
@@ -221,6 +221,13 @@ int main(int argc, char** argv) {
                    "every media, quality and dot depth of the pack, each in a folder of its own "
                    "(MEDIA/QUALITY-Nbit); settings that fail to print are reported as failing and "
                    "the rest still run")
+        ->excludes(allMediaFlag);
+    report
+        ->add_option("--printer", reportPrinter,
+                     "read the prints with a simulated printer instead of the media's ink model: "
+                     "spectral (the spectral printer model, glossy photo paper: a printer the "
+                     "default pack was not made for) or ink-model")
+        ->check(CLI::IsMember({"spectral", "ink-model"}, CLI::ignore_case))
         ->excludes(allMediaFlag);
     report->add_option(
         "--summary", summaryOut,
@@ -345,12 +352,16 @@ int main(int argc, char** argv) {
                          : reportMethod == "ordered" ? Method::Ordered
                                                      : Method::Bayer;
             rst.inks = InkSet::Six;
+            if (!reportPrinter.empty() && allSettings)
+                throw Failure(kExitUsage, "--printer reads one setting: give it without --all");
+            const std::unique_ptr<inkdot::colour::PrintedDots> reader =
+                reportPrinter.empty() ? nullptr : simulatedPrinter(reportPrinter, rst.media);
             const std::vector<MediaReport> reports =
                 colourReports(rst, reportOut,
                               allSettings ? ReportSweep::All
                               : allMedia  ? ReportSweep::AllMedia
                                           : ReportSweep::One,
-                              stdout);
+                              stdout, reader.get());
             if (!summaryOut.empty()) {
                 std::FILE* f = std::fopen(summaryOut.c_str(), "w");
                 if (!f) throw Failure(kExitOutput, "cannot write " + summaryOut);
