@@ -40,16 +40,19 @@ void Characterisation::useMeasurements(const std::string& media, Measurements me
 // The method's version: raise it with every change to what the tables
 // come out as, so that packs made before make their tables anew.
 std::string Characterisation::generator() const {
-    std::string g = "characterised/14 target " + std::to_string(target_.cmyLevels) + "x" +
-                    std::to_string(target_.kLevels);
-    // Measurements of a real printer make other tables than the ink model.
-    for (const auto& [media, m] : given_) {
-        respack::Bytes bytes;
-        for (const Lab& v : m.lab)
-            for (double c : {v.L, v.a, v.b}) bytes.push_back(uint8_t(std::lround(c * 100.0)));
-        g += " measured " + media + " " + std::to_string(respack::fnv1a64(bytes));
-    }
-    return g;
+    return "characterised/14 target " + std::to_string(target_.cmyLevels) + "x" +
+           std::to_string(target_.kLevels);
+}
+
+// Measurements of a real printer make other RGB tables of its media than the
+// ink model (the six-ink tables are linearised with the ink model either way).
+std::string Characterisation::madeFrom(const std::string& media) const {
+    auto given = given_.find(media);
+    if (given == given_.end()) return "";
+    respack::Bytes bytes;
+    for (const Lab& v : given->second.lab)
+        for (double c : {v.L, v.a, v.b}) bytes.push_back(uint8_t(std::lround(c * 100.0)));
+    return " measured " + std::to_string(respack::fnv1a64(bytes));
 }
 
 respack::Bytes Characterisation::separationTable(const respack::TableRequest& request,

@@ -7,6 +7,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -158,6 +159,11 @@ struct Entry {
     std::string generator;        // for resources worth caching
     Bytes bytes;
     int tableClass = 0;  // colour tables: the class their index lines give
+    // A resource addCached took from the old pack, made again only for what
+    // making it tells its source (a six-ink table's design, which the RGB
+    // tables printed through it need), once, by whichever asks first.
+    std::function<Bytes()> make;
+    std::shared_ptr<std::once_flag> madeAgain;
 };
 
 class PackWriter {
@@ -197,7 +203,10 @@ public:
         const bool cached = !bytes.empty();
         Entry& e = add(number, std::move(kind), std::move(description), std::move(bytes));
         e.generator = generator;
-        if (!cached) pending_.push_back({cost, &e, std::move(make)});
+        if (cached)
+            e.make = std::move(make), e.madeAgain = std::make_shared<std::once_flag>();
+        else
+            pending_.push_back({cost, &e, std::move(make)});
         return e;
     }
 
@@ -435,15 +444,22 @@ void addMedia(PackWriter& pack, std::vector<IndexLine>& lines, int mi, ColourTab
         options.toneGamma = m.toneGamma;
         options.percentAt0 = m.percentAt0;
         if (options.inkLimit == ColourTable3dOptions{}.inkLimit) options.inkLimit = m.inkLimit3d;
-        req.separation = &pack.find(b + separation).bytes;
+        Entry& through = pack.find(b + separation);
+        req.separation = &through.bytes;
         // Taken from the old pack as a six-ink table is, and only when it
         // was measured through the same six-ink table.
         Entry& e = colour ? pack.addCached(
                                 b + number, "colour-table-3d", what + ", " + m.name,
-                                colour->generator() + " rgb " + m.name + " " + req.role + " " +
-                                    hex64(fnv1a64(colourTable3d(options))) + " through " +
-                                    hex64(fnv1a64(*req.separation)),
-                                [colour, req, options] { return colour->rgbTable(req, options); },
+                                colour->generator() + colour->madeFrom(m.name) + " rgb " + m.name +
+                                    " " + req.role + " " + hex64(fnv1a64(colourTable3d(options))) +
+                                    " through " + hex64(fnv1a64(*req.separation)),
+                                [colour, req, options, &through] {
+                                    // A six-ink table from the old pack is
+                                    // made again first, for its design.
+                                    if (through.madeAgain)
+                                        std::call_once(*through.madeAgain, through.make);
+                                    return colour->rgbTable(req, options);
+                                },
                                 double(options.points) * options.points * options.points)
                           : pack.add(b + number, "colour-table-3d", what + ", " + m.name,
                                      colourTable3d(options));

@@ -34,6 +34,7 @@ public:
     respack::Bytes rgbTable(const respack::TableRequest& request,
                             const respack::ColourTable3dOptions& options) override;
     std::string generator() const override;
+    std::string madeFrom(const std::string& media) const override;
 
     // The design an RGB table of this media and role is built with.
     static RgbTableDesign design(const std::string& media, const std::string& role,

@@ -305,6 +305,12 @@ public:
     virtual Bytes rgbTable(const TableRequest& request, const ColourTable3dOptions& options) = 0;
     // Names the method and its version in the manifest.
     virtual std::string generator() const = 0;
+    // What else an RGB table of `media` is made from (the measurements it
+    // was given, say), so that only the tables it changes are made anew.
+    virtual std::string madeFrom(const std::string& media) const {
+        (void)media;
+        return "";
+    }
 };
 
 // Writes the default pack into `dir` (created when missing): <number>.bin for
