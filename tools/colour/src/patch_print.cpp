@@ -90,7 +90,8 @@ std::vector<Linear> PatchPrinter::printBlack(std::span<const uint8_t> values) co
     const std::vector<Linear> look = model_.combinations(kOnePlane, path_.bits);
     std::vector<Linear> out;
     out.reserve(values.size());
-    for (const DotMix& mix : run(values, 1, values.size())) out.push_back(mixReflectance(mix, look));
+    for (const DotMix& mix : run(values, 1, values.size()))
+        out.push_back(mixReflectance(mix, look));
     return out;
 }
 
