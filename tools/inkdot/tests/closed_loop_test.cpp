@@ -51,6 +51,10 @@ std::map<std::string, Figures> byGroup(const Measured& m) {
 }
 
 TEST(ClosedLoop, APackFromTheSpectralPrintersMeasurementsPrintsItsColours) {
+#ifdef INKDOT_SANITIZED
+    GTEST_SKIP() << "characterising two packs takes too long in the sanitizers' debug build; "
+                    "the optimised build runs the closed loop";
+#endif
     const fs::path root = fs::temp_directory_path() / ("inkdot_loop_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
