@@ -14,8 +14,34 @@
 
 #include "bytes.h"
 
+// Threads where the standard library has them (MinGW's win32 thread model
+// has none): without, the pending resources are made one after another.
+#if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
+#define RESPACK_THREADS 1
+#endif
+
 namespace respack {
 namespace {
+
+#ifdef RESPACK_THREADS
+using Lock = std::mutex;
+#else
+struct Lock {
+    void lock() {}
+    void unlock() {}
+};
+#endif
+
+// Something made once, by whichever asks first; a failure leaves it to the
+// next to ask.
+struct Once {
+    Lock lock;
+    bool done = false;
+    void operator()(const std::function<void()>& make) {
+        const std::lock_guard<Lock> hold(lock);
+        if (!done) make(), done = true;
+    }
+};
 
 using namespace detail;
 namespace fs = std::filesystem;
@@ -163,7 +189,7 @@ struct Entry {
     // making it tells its source (a six-ink table's design, which the RGB
     // tables printed through it need), once, by whichever asks first.
     std::function<Bytes()> make;
-    std::shared_ptr<std::once_flag> madeAgain;
+    std::shared_ptr<Once> madeAgain;
 };
 
 class PackWriter {
@@ -204,7 +230,7 @@ public:
         Entry& e = add(number, std::move(kind), std::move(description), std::move(bytes));
         e.generator = generator;
         if (cached)
-            e.make = std::move(make), e.madeAgain = std::make_shared<std::once_flag>();
+            e.make = std::move(make), e.madeAgain = std::make_shared<Once>();
         else
             pending_.push_back({cost, &e, std::move(make)});
         return e;
@@ -220,24 +246,28 @@ public:
                          [](const Pending& a, const Pending& b) { return a.cost > b.cost; });
         std::atomic<size_t> next{0};
         std::exception_ptr failure;
-        std::mutex failureLock;
+        Lock failureLock;
         auto work = [&] {
             for (size_t i; (i = next++) < jobs.size();) {
                 try {
                     jobs[i].entry->bytes = jobs[i].make();
                 } catch (...) {
-                    const std::lock_guard<std::mutex> hold(failureLock);
+                    const std::lock_guard<Lock> hold(failureLock);
                     if (!failure) failure = std::current_exception();
                     next = jobs.size();
                 }
             }
         };
+#ifdef RESPACK_THREADS
         const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
                                                   std::max<size_t>(1, jobs.size()));
         std::vector<std::thread> pool;
         for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
         work();
         for (std::thread& t : pool) t.join();
+#else
+        work();
+#endif
         if (failure) std::rethrow_exception(failure);
     }
 
@@ -457,7 +487,7 @@ void addMedia(PackWriter& pack, std::vector<IndexLine>& lines, int mi, ColourTab
                                     // A six-ink table from the old pack is
                                     // made again first, for its design.
                                     if (through.madeAgain)
-                                        std::call_once(*through.madeAgain, through.make);
+                                        (*through.madeAgain)([&through] { through.make(); });
                                     return colour->rgbTable(req, options);
                                 },
                                 double(options.points) * options.points * options.points)
