@@ -225,9 +225,9 @@ int main(int argc, char** argv) {
     report
         ->add_option("--printer", reportPrinter,
                      "read the prints with a simulated printer instead of the media's ink model: "
-                     "spectral (the spectral printer model, glossy photo paper: a printer the "
+                     "wavelength (the wavelength printer model, glossy photo paper: a printer the "
                      "default pack was not made for) or ink-model")
-        ->check(CLI::IsMember({"spectral", "ink-model"}, CLI::ignore_case))
+        ->check(CLI::IsMember({"wavelength", "ink-model"}, CLI::ignore_case))
         ->excludes(allMediaFlag);
     report->add_option(
         "--summary", summaryOut,
@@ -263,10 +263,10 @@ int main(int argc, char** argv) {
     target
         ->add_option("--simulated-measurements", simulate,
                      "for testing without an instrument: a model of a printer reads the printed "
-                     "patches and simulated-measurements.txt holds what it read (spectral: the "
-                     "spectral printer model, glossy photo paper, a printer the default pack was "
+                     "patches and simulated-measurements.txt holds what it read (wavelength: the "
+                     "wavelength printer model, glossy photo paper, a printer the default pack was "
                      "not built on; ink-model: the ink model of the media)")
-        ->check(CLI::IsMember({"spectral", "ink-model"}, CLI::ignore_case));
+        ->check(CLI::IsMember({"wavelength", "ink-model"}, CLI::ignore_case));
 
     PrintSettings mst;
     mst.media = "PhotoGlossy";
@@ -280,11 +280,12 @@ int main(int argc, char** argv) {
     measure->add_option("-o,--output", measureOut, "output directory")->required();
     addSelectionOptions(measure, mst, offers);
     measure
-        ->add_option("--printer", measurePrinter,
-                     "the simulated printer: spectral (the spectral printer model, glossy photo "
-                     "paper) or ink-model (the ink model of the media)")
+        ->add_option(
+            "--printer", measurePrinter,
+            "the simulated printer: wavelength (the wavelength printer model, glossy photo "
+            "paper) or ink-model (the ink model of the media)")
         ->required()
-        ->check(CLI::IsMember({"spectral", "ink-model"}, CLI::ignore_case));
+        ->check(CLI::IsMember({"wavelength", "ink-model"}, CLI::ignore_case));
     measure->add_option("--image", measureImage,
                         "print this image in the chart's place (of the chart's size and layout, "
                         "as chart.tif in the output directory has it; CMYK without a profile goes "

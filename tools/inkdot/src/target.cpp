@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "colour/cgats.h"
-#include "colour/spectral_printer.h"
+#include "colour/wavelength_printer.h"
 #include "driver.h"
 #include "failure.h"
 #include "image.h"
@@ -36,13 +36,13 @@ TargetLayout targetLayout(const PageSize& page, double marginMm, double patchMm,
 
 std::unique_ptr<colour::PrintedDots> simulatedPrinter(const std::string& name,
                                                       const std::string& media) {
-    if (name == "spectral") {
-        colour::SpectralPrinter::Design design = colour::SpectralPrinter::photoGlossy();
+    if (name == "wavelength") {
+        colour::WavelengthPrinter::Design design = colour::WavelengthPrinter::photoGlossy();
         if (media != design.media)
-            throw Failure(kExitUsage, "the spectral printer model prints on " + design.media +
+            throw Failure(kExitUsage, "the wavelength printer model prints on " + design.media +
                                           ", not " + media + ": print its target with --media " +
                                           design.media);
-        return std::make_unique<colour::SpectralPrinter>(std::move(design));
+        return std::make_unique<colour::WavelengthPrinter>(std::move(design));
     }
     if (name == "ink-model")
         if (std::optional<colour::InkModel> model = colour::InkModel::forMedia(media))

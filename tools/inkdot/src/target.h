@@ -37,7 +37,7 @@ std::vector<std::filesystem::path> runTarget(PrintSettings settings,
                                              FILE* out, const std::string& simulated = "");
 
 // A model of a printer by name, printing on `media` (the ink model's media
-// name): "spectral", the spectral printer model (glossy photo paper only),
+// name): "wavelength", the wavelength printer model (glossy photo paper only),
 // or "ink-model", the ink model of the media. Throws Failure for others.
 std::unique_ptr<colour::PrintedDots> simulatedPrinter(const std::string& name,
                                                       const std::string& media);

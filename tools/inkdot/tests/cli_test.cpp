@@ -1539,7 +1539,7 @@ TEST_F(Cli, TargetReadByASimulatedPrinterGivesTheFileAnInstrumentWould) {
                                " --cmy-levels 3 --k-levels 2 --patch-mm 5 --page 47x27mm "
                                "--margin 1 --resolution 720x720 --media PhotoGlossy";
     std::map<std::string, colour::Measurements> read;
-    for (const char* model : {"spectral", "ink-model"}) {
+    for (const char* model : {"wavelength", "ink-model"}) {
         const fs::path dir = root / (std::string("simulated-") + model);
         const Outcome r =
             run(target + " -o " + dir.string() + " --simulated-measurements " + model);
@@ -1560,16 +1560,16 @@ TEST_F(Cli, TargetReadByASimulatedPrinterGivesTheFileAnInstrumentWould) {
         EXPECT_LT(colour::hueDegrees(cyan), 260.0) << model;
         EXPECT_LT(all.L, black.L) << model;
     }
-    // Two printers: the spectral one's black and cyan are not the ink model's.
-    EXPECT_GT(std::abs(read["spectral"].lab[1].L - read["ink-model"].lab[1].L), 1.0);
-    EXPECT_GT(colour::deltaE2000(read["spectral"].lab[36], read["ink-model"].lab[36]), 5.0);
+    // Two printers: the wavelength one's black and cyan are not the ink model's.
+    EXPECT_GT(std::abs(read["wavelength"].lab[1].L - read["ink-model"].lab[1].L), 1.0);
+    EXPECT_GT(colour::deltaE2000(read["wavelength"].lab[36], read["ink-model"].lab[36]), 5.0);
 
-    // The spectral printer prints on glossy photo paper alone.
+    // The wavelength printer prints on glossy photo paper alone.
     const Outcome plain = run("target -o " + (root / "simulated-plain").string() + " --pack " +
                               (root / "pack").string() +
                               " --cmy-levels 2 --k-levels 2 --patch-mm 5 --page 47x27mm --margin 1 "
                               "--resolution 720x720 --media PlainPaper --simulated-measurements "
-                              "spectral");
+                              "wavelength");
     EXPECT_EQ(plain.status, 2);
     EXPECT_NE(plain.err.find("--media PhotoGlossy"), std::string::npos) << plain.err;
 }

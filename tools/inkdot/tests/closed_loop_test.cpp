@@ -1,5 +1,5 @@
 // The pack built from a printer's measurements, tried on a printer it was
-// not tuned on: the spectral printer model stands in for the printer and
+// not tuned on: the wavelength printer model stands in for the printer and
 // its instrument. `inkdot target` prints the patch target through the
 // default pack and the model reads it; `respack default --measurements
 // PhotoGlossy=FILE` builds a pack from what it read (the other media stay
@@ -50,7 +50,7 @@ std::map<std::string, Figures> byGroup(const Measured& m) {
     return out;
 }
 
-TEST(ClosedLoop, APackFromTheSpectralPrintersMeasurementsPrintsItsColours) {
+TEST(ClosedLoop, APackFromTheWavelengthPrintersMeasurementsPrintsItsColours) {
 #ifdef INKDOT_SANITIZED
     GTEST_SKIP() << "characterising two packs takes too long in the sanitizers' debug build; "
                     "the optimised build runs the closed loop";
@@ -72,7 +72,7 @@ TEST(ClosedLoop, APackFromTheSpectralPrintersMeasurementsPrintsItsColours) {
     ASSERT_TRUE(run(inkdot + " target -o " + (root / "target").string() + " --pack " +
                         (root / "pack").string() +
                         " --media PhotoGlossy --resolution 1440x720 --simulated-measurements "
-                        "spectral",
+                        "wavelength",
                     root / "target.log"));
     const fs::path measured = root / "target" / "simulated-measurements.txt";
     ASSERT_TRUE(fs::exists(measured));
@@ -88,11 +88,11 @@ TEST(ClosedLoop, APackFromTheSpectralPrintersMeasurementsPrintsItsColours) {
     std::map<std::string, std::map<std::string, Figures>> figures;
     for (const char* pack : {"pack", "measured"}) {
         st.pack = root / pack;
-        const Measured m = measurePrint(st, root / (std::string("chart-") + pack), "spectral");
+        const Measured m = measurePrint(st, root / (std::string("chart-") + pack), "wavelength");
         figures[pack] = byGroup(m);
         for (const auto& [group, f] : figures[pack])
-            std::printf("%-8s pack on the spectral printer, %-9s dE00 mean %5.2f max %5.2f\n", pack,
-                        group.c_str(), f.mean, f.max);
+            std::printf("%-8s pack on the wavelength printer, %-9s dE00 mean %5.2f max %5.2f\n",
+                        pack, group.c_str(), f.mean, f.max);
     }
     const auto& pack = figures["pack"];
     const auto& own = figures["measured"];

@@ -1,4 +1,4 @@
-#include "colour/spectral_printer.h"
+#include "colour/wavelength_printer.h"
 
 #include <lcms2.h>
 
@@ -12,8 +12,8 @@
 namespace inkdot::colour {
 namespace {
 
-using Spectrum = SpectralPrinter::Spectrum;
-constexpr int kBands = SpectralPrinter::kBands;
+using Bands = WavelengthPrinter::Bands;
+constexpr int kBands = WavelengthPrinter::kBands;
 
 // The CIE 1931 2-degree colour-matching functions, 400 to 700 nm by 10 nm.
 constexpr double kCmf[kBands][3] = {
@@ -30,7 +30,7 @@ constexpr double kCmf[kBands][3] = {
     {0.011359, 0.004102, 0.000000},
 };
 
-// CIE illuminant D65, relative spectral power, 400 to 700 nm by 10 nm.
+// CIE illuminant D65, relative wavelength power, 400 to 700 nm by 10 nm.
 constexpr double kD65[kBands] = {
     82.7549, 91.4860, 93.4318, 86.6823, 104.865, 117.008, 117.812, 114.861,
     115.923, 108.811, 109.354, 107.802, 104.790, 107.689, 104.405, 104.046,
@@ -39,7 +39,7 @@ constexpr double kD65[kBands] = {
 };
 
 double wavelength(int band) {
-    return SpectralPrinter::kFirstNm + SpectralPrinter::kStepNm * band;
+    return WavelengthPrinter::kFirstNm + WavelengthPrinter::kStepNm * band;
 }
 
 // An absorption band: its centre and width (nm) and its peak density.
@@ -48,8 +48,8 @@ struct Band {
 };
 
 // The transmittance of a film of these bands over a base density.
-Spectrum film(double base, std::initializer_list<Band> bands) {
-    Spectrum t{};
+Bands film(double base, std::initializer_list<Band> bands) {
+    Bands t{};
     for (int i = 0; i < kBands; ++i) {
         double d = base;
         for (const Band& b : bands) {
@@ -61,22 +61,21 @@ Spectrum film(double base, std::initializer_list<Band> bands) {
     return t;
 }
 
-Spectrum power(const Spectrum& s, double p) {
-    Spectrum out{};
+Bands power(const Bands& s, double p) {
+    Bands out{};
     for (size_t i = 0; i < s.size(); ++i) out[i] = std::pow(s[i], p);
     return out;
 }
 
 // The reflectance under a surface that sends back `surface` of the light.
-Spectrum underSurface(Spectrum body, double surface) {
+Bands underSurface(Bands body, double surface) {
     for (double& v : body) v = surface + (1.0 - surface) * v;
     return body;
 }
 
-// The reflectance of a mix from its combinations' rooted spectra.
-Spectrum mixSpectrum(const std::vector<Spectrum>& rooted, double n, double surface,
-                     const DotMix& mix) {
-    Spectrum sum{};
+// The reflectance of a mix from its combinations' rooted reflectance curves.
+Bands mixBands(const std::vector<Bands>& rooted, double n, double surface, const DotMix& mix) {
+    Bands sum{};
     for (const auto& [e, share] : mix) {
         if (e >= rooted.size())
             throw std::out_of_range("dot combination " + std::to_string(e) +
@@ -91,11 +90,11 @@ Spectrum mixSpectrum(const std::vector<Spectrum>& rooted, double n, double surfa
 
 // What the reader of one set of planes looks up: for every dot combination
 // the mean of R^(1/n) over the parts of its pixel.
-struct SpectralPrinter::Tables {
-    std::vector<Spectrum> rooted;
+struct WavelengthPrinter::Tables {
+    std::vector<Bands> rooted;
 };
 
-SpectralPrinter::Design SpectralPrinter::photoGlossy(double yuleNielsen) {
+WavelengthPrinter::Design WavelengthPrinter::photoGlossy(double yuleNielsen) {
     Design d;
     d.media = "PhotoGlossy";
     // A bright paper with a brightener: its fluorescence lifts the blue
@@ -107,10 +106,10 @@ SpectralPrinter::Design SpectralPrinter::photoGlossy(double yuleNielsen) {
     }
     // Dye inks, their solids as densities through both passes. Each has
     // its wanted band and the unwanted absorption dyes carry beside it.
-    const Spectrum cyan = film(0.04, {{625, 50, 1.45}, {555, 35, 0.30}, {430, 45, 0.22}}),
-                   magenta = film(0.04, {{540, 38, 1.30}, {430, 35, 0.42}, {640, 30, 0.06}}),
-                   yellow = film(0.03, {{430, 38, 1.35}, {540, 40, 0.08}}),
-                   black = film(2.05, {{440, 70, 0.08}});
+    const Bands cyan = film(0.04, {{625, 50, 1.45}, {555, 35, 0.30}, {430, 45, 0.22}}),
+                magenta = film(0.04, {{540, 38, 1.30}, {430, 35, 0.42}, {640, 30, 0.06}}),
+                yellow = film(0.03, {{430, 38, 1.35}, {540, 40, 0.08}}),
+                black = film(2.05, {{440, 70, 0.08}});
     d.film[size_t(InkId::Cyan)] = cyan;
     d.film[size_t(InkId::Magenta)] = magenta;
     d.film[size_t(InkId::Yellow)] = yellow;
@@ -128,7 +127,7 @@ SpectralPrinter::Design SpectralPrinter::photoGlossy(double yuleNielsen) {
     return d;
 }
 
-SpectralPrinter::SpectralPrinter(Design design) : d_(std::move(design)) {
+WavelengthPrinter::WavelengthPrinter(Design design) : d_(std::move(design)) {
     if (!(d_.yuleNielsen >= 1.0)) throw std::invalid_argument("a Yule-Nielsen n of 1 or more");
     if (!(d_.surface >= 0.0 && d_.surface < 1.0))
         throw std::invalid_argument("the surface sends back a share of the light, 0 to 1");
@@ -155,13 +154,13 @@ SpectralPrinter::SpectralPrinter(Design design) : d_(std::move(design)) {
     }
 }
 
-std::string SpectralPrinter::name() const {
+std::string WavelengthPrinter::name() const {
     char n[16];
     std::snprintf(n, sizeof n, "%.2g", d_.yuleNielsen);
-    return "spectral printer model " + d_.media + " (Yule-Nielsen n " + n + ")";
+    return "wavelength printer model " + d_.media + " (Yule-Nielsen n " + n + ")";
 }
 
-Linear SpectralPrinter::linear(const Spectrum& r) const {
+Linear WavelengthPrinter::linear(const Bands& r) const {
     Linear out;
     for (size_t i = 0; i < size_t(kBands); ++i) {
         out.r += toLinear_[0][i] * r[i];
@@ -171,12 +170,12 @@ Linear SpectralPrinter::linear(const Spectrum& r) const {
     return out;
 }
 
-Linear SpectralPrinter::paper() const {
+Linear WavelengthPrinter::paper() const {
     return linear(underSurface(d_.paper, d_.surface));
 }
 
-std::shared_ptr<const SpectralPrinter::Tables> SpectralPrinter::tables(std::span<const InkId> inks,
-                                                                       int bits) const {
+std::shared_ptr<const WavelengthPrinter::Tables> WavelengthPrinter::tables(
+    std::span<const InkId> inks, int bits) const {
     if (bits != 1 && bits != 2) throw std::invalid_argument("dots have one or two bits");
     if (inks.empty() || inks.size() > size_t(kInkCount))
         throw std::invalid_argument("one to six inks");
@@ -187,7 +186,7 @@ std::shared_ptr<const SpectralPrinter::Tables> SpectralPrinter::tables(std::span
     // power load / n (the root of what the dot lets through).
     struct Dot {
         double cover;
-        Spectrum rooted;
+        Bands rooted;
     };
     std::vector<std::array<Dot, 4>> dots(inks.size());
     for (size_t k = 0; k < inks.size(); ++k)
@@ -204,9 +203,9 @@ std::shared_ptr<const SpectralPrinter::Tables> SpectralPrinter::tables(std::span
     // factors into one term an ink.
     auto out = std::make_shared<Tables>();
     out->rooted.resize(count);
-    const Spectrum paperRoot = power(d_.paper, 1.0 / n);
+    const Bands paperRoot = power(d_.paper, 1.0 / n);
     for (size_t e = 0; e < count; ++e) {
-        Spectrum q = paperRoot;
+        Bands q = paperRoot;
         for (size_t k = 0; k < inks.size(); ++k) {
             const Dot& dot = dots[k][(e >> (size_t(bits) * k)) & size_t(mask)];
             if (dot.cover == 0) continue;
@@ -218,14 +217,14 @@ std::shared_ptr<const SpectralPrinter::Tables> SpectralPrinter::tables(std::span
     return out;
 }
 
-SpectralPrinter::Spectrum SpectralPrinter::reflectance(std::span<const InkId> inks, int bits,
-                                                       const DotMix& mix) const {
-    return mixSpectrum(tables(inks, bits)->rooted, d_.yuleNielsen, d_.surface, mix);
+WavelengthPrinter::Bands WavelengthPrinter::reflectance(std::span<const InkId> inks, int bits,
+                                                        const DotMix& mix) const {
+    return mixBands(tables(inks, bits)->rooted, d_.yuleNielsen, d_.surface, mix);
 }
 
-PrintedDots::Reader SpectralPrinter::reader(std::span<const InkId> inks, int bits) const {
+PrintedDots::Reader WavelengthPrinter::reader(std::span<const InkId> inks, int bits) const {
     return [t = tables(inks, bits), self = *this](const DotMix& mix) {
-        return self.linear(mixSpectrum(t->rooted, self.d_.yuleNielsen, self.d_.surface, mix));
+        return self.linear(mixBands(t->rooted, self.d_.yuleNielsen, self.d_.surface, mix));
     };
 }
 

@@ -1,8 +1,8 @@
-// The spectral printer model: paper reads as the white of relative Lab, more
+// The wavelength printer model: paper reads as the white of relative Lab, more
 // ink never reads lighter, the Yule-Nielsen spread reduces to the area
 // average at n = 1, colours outside sRGB survive the way to Lab, and the
 // printer differs from the ink model as a second printer should.
-#include "colour/spectral_printer.h"
+#include "colour/wavelength_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@ Lab relative(const PrintedDots& dots, const DotMix& mix) {
     return relativeLab(spaces(), dots.reader(sixInkPlanes(), 2)(mix), dots.paper());
 }
 
-TEST(SpectralPrinter, BarePaperIsTheWhiteOfRelativeLabAndALittleBlue) {
+TEST(WavelengthPrinter, BarePaperIsTheWhiteOfRelativeLabAndALittleBlue) {
     for (double n : {1.0, 1.8, 2.0}) {
-        const SpectralPrinter printer(SpectralPrinter::photoGlossy(n));
+        const WavelengthPrinter printer(WavelengthPrinter::photoGlossy(n));
         for (int bits : {1, 2}) {
             const Lab white = relativeLab(
                 spaces(), printer.reader(sixInkPlanes(), bits)({{0, 1.0}}), printer.paper());
@@ -52,22 +52,22 @@ TEST(SpectralPrinter, BarePaperIsTheWhiteOfRelativeLabAndALittleBlue) {
     }
 }
 
-TEST(SpectralPrinter, MoreInkIsNeverLighterAtAnyWavelength) {
-    const SpectralPrinter printer(SpectralPrinter::photoGlossy());
+TEST(WavelengthPrinter, MoreInkIsNeverLighterAtAnyWavelength) {
+    const WavelengthPrinter printer(WavelengthPrinter::photoGlossy());
     for (int bits : {1, 2}) {
         const std::span<const InkId> inks = sixInkPlanes();
         const int mask = (1 << bits) - 1;
         const uint32_t count = 1u << (bits * 6);
-        std::vector<SpectralPrinter::Spectrum> spectra(count);
+        std::vector<WavelengthPrinter::Bands> curves(count);
         for (uint32_t e = 0; e < count; ++e)
-            spectra[e] = printer.reflectance(inks, bits, {{e, 1.0}});
+            curves[e] = printer.reflectance(inks, bits, {{e, 1.0}});
         for (uint32_t e = 0; e < count; ++e)
             for (int k = 0; k < 6; ++k) {
                 const int code = int(e >> (bits * k)) & mask;
                 if (code == mask) continue;
                 const uint32_t more = e + (1u << (bits * k));  // ink k one dot size up
-                for (size_t i = 0; i < spectra[e].size(); ++i)
-                    ASSERT_LE(spectra[more][i], spectra[e][i] + 1e-15)
+                for (size_t i = 0; i < curves[e].size(); ++i)
+                    ASSERT_LE(curves[more][i], curves[e][i] + 1e-15)
                         << "bits " << bits << " combination " << e << " ink " << k << " band " << i;
             }
     }
@@ -84,10 +84,10 @@ TEST(SpectralPrinter, MoreInkIsNeverLighterAtAnyWavelength) {
     }
 }
 
-TEST(SpectralPrinter, YuleNielsenSpreadAtOneIsTheAreaAverage) {
+TEST(WavelengthPrinter, YuleNielsenSpreadAtOneIsTheAreaAverage) {
     std::mt19937 random(7);
     std::uniform_int_distribution<uint32_t> pick(0, 4095);
-    const SpectralPrinter plain(SpectralPrinter::photoGlossy(1.0));
+    const WavelengthPrinter plain(WavelengthPrinter::photoGlossy(1.0));
     const PrintedDots::Reader read = plain.reader(sixInkPlanes(), 2);
     for (int trial = 0; trial < 20; ++trial) {
         DotMix mix;
@@ -111,27 +111,27 @@ TEST(SpectralPrinter, YuleNielsenSpreadAtOneIsTheAreaAverage) {
     // below the average (optical dot gain), and a solid or bare paper is
     // the same at every n. At n = 2, an area of half paper and half solid
     // cyan is ((sqrt(P) + sqrt(P T)) / 2)^2 at every wavelength.
-    SpectralPrinter::Design twoDesign = SpectralPrinter::photoGlossy(2.0);
+    WavelengthPrinter::Design twoDesign = WavelengthPrinter::photoGlossy(2.0);
     twoDesign.surface = 0;
-    const SpectralPrinter two(twoDesign);
-    const SpectralPrinter::Spectrum half =
+    const WavelengthPrinter two(twoDesign);
+    const WavelengthPrinter::Bands half =
         two.reflectance(sixInkPlanes(), 2, {{0, 0.5}, {combo(3, 0, 0, 0), 0.5}});
     for (size_t i = 0; i < half.size(); ++i) {
         const double p = twoDesign.paper[i], t = twoDesign.film[size_t(InkId::Cyan)][i];
         const double root = (std::sqrt(p) + std::sqrt(p * t)) / 2;
         EXPECT_NEAR(half[i], root * root, 1e-12) << i;
     }
-    const SpectralPrinter spread(SpectralPrinter::photoGlossy(1.8));
+    const WavelengthPrinter spread(WavelengthPrinter::photoGlossy(1.8));
     const DotMix halfCyan{{0, 0.5}, {combo(3, 0, 0, 0), 0.5}};
     EXPECT_LT(relative(spread, halfCyan).L, relative(plain, halfCyan).L - 3.0);
     EXPECT_NEAR(relative(spread, {{combo(3, 0, 0, 0), 1.0}}).L,
                 relative(plain, {{combo(3, 0, 0, 0), 1.0}}).L, 1e-9);
 }
 
-TEST(SpectralPrinter, ColoursOutsideSrgbKeepTheirLab) {
-    const SpectralPrinter printer(SpectralPrinter::photoGlossy());
+TEST(WavelengthPrinter, ColoursOutsideSrgbKeepTheirLab) {
+    const WavelengthPrinter printer(WavelengthPrinter::photoGlossy());
     // Perfect white is linear 1, 1, 1.
-    SpectralPrinter::Spectrum white;
+    WavelengthPrinter::Bands white;
     white.fill(1.0);
     const Linear one = printer.linear(white);
     EXPECT_NEAR(one.r, 1.0, 1e-6);
@@ -149,7 +149,7 @@ TEST(SpectralPrinter, ColoursOutsideSrgbKeepTheirLab) {
                           {4, 0.348280, 0.023000, 1.747060, 104.865},    // 440 nm, violet
                           {26, 0.164900, 0.061000, 0.000000, 80.2146}};  // 660 nm, deep red
     for (const Case& c : cases) {
-        SpectralPrinter::Spectrum r{};
+        WavelengthPrinter::Bands r{};
         r[size_t(c.band)] = 1.0;
         const Linear v = printer.linear(r);
         EXPECT_TRUE(v.r < 0 || v.g < 0 || v.b < 0) << c.band;  // outside sRGB
@@ -180,8 +180,8 @@ TEST(SpectralPrinter, ColoursOutsideSrgbKeepTheirLab) {
     }
 }
 
-TEST(SpectralPrinter, IsABelievablePrinterUnlikeTheInkModel) {
-    const SpectralPrinter printer(SpectralPrinter::photoGlossy());
+TEST(WavelengthPrinter, IsABelievablePrinterUnlikeTheInkModel) {
+    const WavelengthPrinter printer(WavelengthPrinter::photoGlossy());
     const InkModelDots inkModel(*InkModel::forMedia("PhotoGlossy"));
     struct Case {
         const char* name;
@@ -218,14 +218,14 @@ TEST(SpectralPrinter, IsABelievablePrinterUnlikeTheInkModel) {
               relative(inkModel, {{combo(0, 0, 0, 1), 1.0}}).L - 10.0);
 }
 
-TEST(SpectralPrinter, RefusesWhatPlanesCannotCarry) {
-    const SpectralPrinter printer(SpectralPrinter::photoGlossy());
+TEST(WavelengthPrinter, RefusesWhatPlanesCannotCarry) {
+    const WavelengthPrinter printer(WavelengthPrinter::photoGlossy());
     EXPECT_THROW(printer.reader(sixInkPlanes(), 3), std::invalid_argument);
     EXPECT_THROW(printer.reader({}, 2), std::invalid_argument);
     const PrintedDots::Reader read = printer.reader(sixInkPlanes().first(2), 2);
     EXPECT_NO_THROW(read({{15, 1.0}}));
     EXPECT_THROW(read({{16, 1.0}}), std::out_of_range);
-    EXPECT_THROW(SpectralPrinter(SpectralPrinter::photoGlossy(0.5)), std::invalid_argument);
+    EXPECT_THROW(WavelengthPrinter(WavelengthPrinter::photoGlossy(0.5)), std::invalid_argument);
 }
 
 }  // namespace
