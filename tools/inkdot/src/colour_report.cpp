@@ -15,6 +15,7 @@
 #include "image.h"
 #include "pack.h"
 #include "planes.h"
+#include "printed_page.h"
 #include "settings.h"
 
 namespace inkdot::cli {
@@ -38,25 +39,6 @@ double hueShift(const colour::Lab& a, const colour::Lab& b) {
     return d;
 }
 
-// The chart as an sRGB image: a patch a cell, row by row, `columns` a row.
-Image chartImage(const std::vector<ReportPatch>& patches, int columns) {
-    const size_t across = size_t(columns);
-    Image img;
-    img.space = ColourSpace::Rgb;
-    img.width = columns * kCell;
-    img.height = int((patches.size() + across - 1) / across) * kCell;
-    img.pixels.assign(size_t(img.width) * size_t(img.height) * 3, 255);
-    for (size_t i = 0; i < patches.size(); ++i) {
-        const int x0 = int(i % across) * kCell + (kCell - kPatch) / 2,
-                  y0 = int(i / across) * kCell + (kCell - kPatch) / 2;
-        for (int y = y0; y < y0 + kPatch; ++y)
-            for (int x = x0; x < x0 + kPatch; ++x)
-                std::copy(patches[i].rgb.begin(), patches[i].rgb.end(),
-                          &img.pixels[(size_t(y) * size_t(img.width) + size_t(x)) * 3]);
-    }
-    return img;
-}
-
 // A chart printed as `inkdot print` prints an image, and what each patch's
 // middle carries: its dot mix, as the paper sees the dots.
 struct ChartPrint {
@@ -66,7 +48,8 @@ struct ChartPrint {
 
 ChartPrint printChart(PrintSettings st, const std::vector<ReportPatch>& patches, int columns,
                       const fs::path& outDir, const std::string& stem) {
-    const Image chart = chartImage(patches, columns);
+    const ChartLayout layout{columns, kCell, kPatch};
+    const Image chart = layout.draw(patches);
     st.image = outDir / (stem + "chart.png");
     writeImage(st.image, chart);
     st.outDir = outDir / (stem + "print");
@@ -75,57 +58,11 @@ ChartPrint printChart(PrintSettings st, const std::vector<ReportPatch>& patches,
     // Read back at once: plain plane files are the quickest to write and read.
     st.planeFormat = PlaneFormat::Raw;
     ChartPrint out{printImage(st), {}};
-    const PrintResult& printed = out.printed;
-    if (printed.rotated || printed.imageWidth <= 0)
+    if (out.printed.rotated || out.printed.imageWidth <= 0)
         throw Failure(kExitOutput, "the chart did not print as laid out");
-
-    // The planes back, spread as the paper sees the dots (two pixels wide
-    // at 2880 dpi).
-    std::vector<PlaneHeader> headers;
-    std::vector<std::vector<uint8_t>> planes;
-    for (const PlaneResult& p : printed.planes) {
-        Plane plane = readPlaneFile(p.file);
-        headers.push_back(plane.header);
-        planes.push_back(std::move(plane.rows));
-    }
-    const int bits = printed.bits;
-    const colour::Footprint footprint(*colour::InkModel::forMedia(printed.modelMedia), bits,
-                                      printed.xResolution);
-    if (footprint.wide())
-        for (size_t k = 0; k < planes.size(); ++k)
-            for (uint32_t y = 0; y < headers[k].height; ++y) {
-                uint8_t* row = &planes[k][size_t(y) * headers[k].rowBytes];
-                footprint.spread(row, int(headers[k].width), row);
-            }
-
-    // Each patch's middle 60 %, away from the scaling's blend with the
-    // white around it and the diffusion's settling at its edges: the share
-    // of it each dot combination covers.
-    const double sx = double(printed.imageWidth) / chart.width,
-                 sy = double(printed.imageHeight) / chart.height;
-    std::vector<uint32_t> seen(size_t(1) << (size_t(bits) * planes.size()));
-    const size_t across = size_t(columns);
-    for (size_t i = 0; i < patches.size(); ++i) {
-        const double px = double(i % across) * kCell + (kCell - kPatch) / 2.0,
-                     py = double(i / across) * kCell + (kCell - kPatch) / 2.0;
-        const int x0 = printed.imageX + int(std::ceil((px + 0.2 * kPatch) * sx)),
-                  x1 = printed.imageX + int((px + 0.8 * kPatch) * sx);
-        const int y0 = printed.imageY + int(std::ceil((py + 0.2 * kPatch) * sy)),
-                  y1 = printed.imageY + int((py + 0.8 * kPatch) * sy);
-        size_t count = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                ++seen[colour::combinationAt(int(planes.size()), bits, x, [&](int k) {
-                    return &planes[size_t(k)][size_t(y) * headers[size_t(k)].rowBytes];
-                })];
-                ++count;
-            }
-        if (!count) throw Failure(kExitOutput, "the chart printed too small to measure");
-        colour::DotMix mix;
-        for (size_t e = 0; e < seen.size(); ++e)
-            if (seen[e]) mix.push_back({uint32_t(e), double(seen[e]) / double(count)}), seen[e] = 0;
-        out.mixes.push_back(std::move(mix));
-    }
+    const PrintedPage page(out.printed);
+    for (size_t i = 0; i < patches.size(); ++i)
+        out.mixes.push_back(layout.middle(page, out.printed, chart, i));
     return out;
 }
 
@@ -138,6 +75,39 @@ std::string worstOf(const MediaReport& r, double RampFigures::*figure, const cha
 }
 
 }  // namespace
+
+Image ChartLayout::draw(const std::vector<ReportPatch>& patches) const {
+    const size_t across = size_t(columns);
+    Image img;
+    img.space = ColourSpace::Rgb;
+    img.width = columns * cell;
+    img.height = int((patches.size() + across - 1) / across) * cell;
+    img.pixels.assign(size_t(img.width) * size_t(img.height) * 3, 255);
+    for (size_t i = 0; i < patches.size(); ++i) {
+        const int x0 = int(i % across) * cell + (cell - patch) / 2,
+                  y0 = int(i / across) * cell + (cell - patch) / 2;
+        for (int y = y0; y < y0 + patch; ++y)
+            for (int x = x0; x < x0 + patch; ++x)
+                std::copy(patches[i].rgb.begin(), patches[i].rgb.end(),
+                          &img.pixels[(size_t(y) * size_t(img.width) + size_t(x)) * 3]);
+    }
+    return img;
+}
+
+colour::DotMix ChartLayout::middle(const PrintedPage& page, const PrintResult& printed,
+                                   const Image& chart, size_t i) const {
+    const size_t across = size_t(columns);
+    const double sx = double(printed.imageWidth) / chart.width,
+                 sy = double(printed.imageHeight) / chart.height;
+    const double px = double(i % across) * cell + (cell - patch) / 2.0,
+                 py = double(i / across) * cell + (cell - patch) / 2.0;
+    const int x0 = printed.imageX + int(std::ceil((px + 0.2 * patch) * sx)),
+              x1 = printed.imageX + int((px + 0.8 * patch) * sx);
+    const int y0 = printed.imageY + int(std::ceil((py + 0.2 * patch) * sy)),
+              y1 = printed.imageY + int((py + 0.8 * patch) * sy);
+    if (x1 <= x0 || y1 <= y0) throw Failure(kExitOutput, "the chart printed too small to measure");
+    return page.mix(x0, y0, x1, y1);
+}
 
 std::vector<ReportPatch> reportChart() {
     std::vector<ReportPatch> out;

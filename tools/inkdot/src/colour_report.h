@@ -29,6 +29,8 @@
 
 #include "colour/colour_space.h"
 #include "colour/printed_dots.h"
+#include "driver.h"
+#include "image.h"
 #include "settings.h"
 
 namespace inkdot::cli {
@@ -39,6 +41,24 @@ struct ReportPatch {
     std::array<uint8_t, 3> rgb;
 };
 std::vector<ReportPatch> reportChart();
+
+class PrintedPage;
+
+// How a chart lays out its patches: `columns` cells a row, each patch a
+// square centred in its cell, on white. A patch is measured over its middle
+// 60 %, away from the scaling's blend with the white around it and the
+// diffusion's settling at its edges.
+struct ChartLayout {
+    int columns, cell, patch;
+
+    // The chart as an sRGB image.
+    Image draw(const std::vector<ReportPatch>& patches) const;
+    // The dot mix of patch `i`'s middle, on the page `printed` made of the
+    // chart `chart` (its size scales the layout onto the printed image).
+    // Throws Failure when the chart printed too small to measure.
+    colour::DotMix middle(const PrintedPage& page, const PrintResult& printed, const Image& chart,
+                          size_t i) const;
+};
 
 // The shadow ramps: for each of twelve hues 30 degrees apart (the sRGB
 // colours of full saturation) and the memory colours (skin, foliage, sky

@@ -16,25 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kCell = 40, kPatch = 32, kColumns = 12;
-
-// The chart as an sRGB image: a patch a cell, row by row, on white.
-Image chartImage(const std::vector<ReportPatch>& patches) {
-    Image img;
-    img.space = ColourSpace::Rgb;
-    img.width = kColumns * kCell;
-    img.height = int((patches.size() + kColumns - 1) / kColumns) * kCell;
-    img.pixels.assign(size_t(img.width) * size_t(img.height) * 3, 255);
-    for (size_t i = 0; i < patches.size(); ++i) {
-        const int x0 = int(i % kColumns) * kCell + (kCell - kPatch) / 2,
-                  y0 = int(i / kColumns) * kCell + (kCell - kPatch) / 2;
-        for (int y = y0; y < y0 + kPatch; ++y)
-            for (int x = x0; x < x0 + kPatch; ++x)
-                std::copy(patches[i].rgb.begin(), patches[i].rgb.end(),
-                          &img.pixels[(size_t(y) * size_t(img.width) + size_t(x)) * 3]);
-    }
-    return img;
-}
+// The chart's layout: it is also the size of an image printed in its place.
+constexpr ChartLayout kLayout{12, 40, 32};
 
 }  // namespace
 
@@ -58,7 +41,7 @@ Measured measurePrint(PrintSettings st, const fs::path& outDir, const std::strin
                       const fs::path& image) {
     const std::vector<ReportPatch> patches = measureChart();
     fs::create_directories(outDir);
-    const Image chart = chartImage(patches);
+    const Image chart = kLayout.draw(patches);
     writeImage(outDir / "chart.tif", chart);
     st.image = image.empty() ? outDir / "chart.tif" : image;
     if (!image.empty()) {
@@ -80,20 +63,11 @@ Measured measurePrint(PrintSettings st, const fs::path& outDir, const std::strin
         simulatedPrinter(printer, printed.modelMedia);
     const colour::PrintedDots::Reader read = model->reader(page.inks(), page.bits());
     const colour::ColourSpaces spaces;
-    const double sx = double(printed.imageWidth) / chart.width,
-                 sy = double(printed.imageHeight) / chart.height;
     Measured m;
     m.printer = model->name();
     m.settings = printed.description;
     for (size_t i = 0; i < patches.size(); ++i) {
-        // The middle 60 % of the patch, as in the colour report.
-        const double px = double(i % kColumns) * kCell + (kCell - kPatch) / 2.0,
-                     py = double(i / kColumns) * kCell + (kCell - kPatch) / 2.0;
-        const colour::DotMix mix =
-            page.mix(printed.imageX + int(std::ceil((px + 0.2 * kPatch) * sx)),
-                     printed.imageY + int(std::ceil((py + 0.2 * kPatch) * sy)),
-                     printed.imageX + int((px + 0.8 * kPatch) * sx),
-                     printed.imageY + int((py + 0.8 * kPatch) * sy));
+        const colour::DotMix mix = kLayout.middle(page, printed, chart, i);
         MeasuredPatch r;
         r.patch = patches[i];
         r.intended = spaces.labFromSrgb(r.patch.rgb[0], r.patch.rgb[1], r.patch.rgb[2]);
