@@ -97,16 +97,20 @@ std::array<double, 6> separateDemands(const SeparationDesign& d, double c, doubl
             1.0 - smoothStep((x - d.lightAloneTo) / (d.darkAloneFrom - d.lightAloneTo));
         return std::array<double, 2>{x * (1.0 - light), std::min(1.0, x * light / d.lightStrength)};
     };
-    auto cyan = split(clamp01(c)), magenta = split(clamp01(m));
-    double yellow = clamp01(y);
-    const double black = clamp01(k);
     // The separating kernels take a dark ink, its light ink and black
     // together as one solid at most. Where black leaves too little room,
     // the light ink's share goes over to the dark ink, which carries the
-    // same demand in less ink; only a demand beyond the room is cut. (A
-    // pair and black sharing the solid print lighter than either alone, so
-    // black keeps its place: the darkness stays.)
-    const double room = 1.0 - black;
+    // same demand in less ink. A demand beyond the room cannot print: there
+    // every colour gives way by the same share, yellow too, so the colour
+    // keeps its hue (cutting cyan or magenta alone leaves yellow whole, and
+    // a rich black or a dark blue turns olive). (A pair and black sharing
+    // the solid print lighter than either alone, so black keeps its place:
+    // the darkness stays.)
+    const double black = clamp01(k), room = 1.0 - black;
+    const double most = std::max(clamp01(c), clamp01(m));
+    const double keep = most > room ? room / most : 1.0;
+    auto cyan = split(clamp01(c) * keep), magenta = split(clamp01(m) * keep);
+    double yellow = clamp01(y) * keep;
     for (auto* pair : {&cyan, &magenta}) {
         auto& [dark, light] = *pair;
         if (dark + light <= room) continue;

@@ -41,6 +41,34 @@ TEST(Separation, SplitsEachDemandBetweenLightAndDarkInk) {
     EXPECT_NEAR(mid[0] + 0.3 * mid[1], 0.25, 1e-9);
 }
 
+TEST(Separation, DemandBeyondTheRoomBesideBlackKeepsTheColoursHue) {
+    // Where black leaves a pair too little room, every colour gives way by
+    // the same share (the demand that fits over the largest pair's): yellow
+    // is not left whole beside a cut cyan and magenta, which would turn a
+    // dark blue or a rich black olive.
+    SeparationDesign d;
+    struct Case {
+        double c, m, y, k, keep;
+    };
+    const Case cases[] = {
+        {1.0, 1.0, 1.0, 1.0, 0.0},  // rich black: black alone, neutral
+        {0.9, 0.6, 0.3, 0.5, 0.5 / 0.9},
+        {0.4, 0.8, 0.8, 0.6, 0.4 / 0.8},
+        {0.3, 0.3, 0.9, 0.5, 1.0},  // fits: nothing given up, yellow needs no room
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.c) + " " + std::to_string(c.m) + " " + std::to_string(c.y) +
+                     " " + std::to_string(c.k));
+        const auto ink = separateDemands(d, c.c, c.m, c.y, c.k);
+        EXPECT_NEAR(ink[0] + ink[1] * d.lightStrength, c.c * c.keep, 1e-9);
+        EXPECT_NEAR(ink[2] + ink[3] * d.lightStrength, c.m * c.keep, 1e-9);
+        EXPECT_NEAR(ink[4], c.y * c.keep, 1e-9);
+        EXPECT_NEAR(ink[5], c.k, 1e-9);
+        EXPECT_LE(ink[0] + ink[1] + ink[5], 1.0 + 1e-9);
+        EXPECT_LE(ink[2] + ink[3] + ink[5], 1.0 + 1e-9);
+    }
+}
+
 TEST(Separation, GridKeepsPairAndBlackWithinOneSolidAndTheInkLimit) {
     SeparationDesign d;
     d.points = 5;

@@ -68,8 +68,8 @@ std::array<double, 6> separateDemands(const SeparationDesign& design, double c, 
 respack::Bytes separationGrid(const SeparationDesign& design);
 
 // How far a CMYK input takes a dark ink, its light ink and black over one
-// solid, which the separation then takes back from the pair (0 when it
-// does not): there, more of the pair's input changes nothing.
+// solid, which the separation then takes back from every colour alike (0
+// when it does not): there, more of the pair's input only takes colour away.
 double pairOverflow(const SeparationDesign& design, const std::array<double, 4>& cmyk);
 
 // Prints CMYK patches through a separation and gives their media-relative Lab.
