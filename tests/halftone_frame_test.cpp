@@ -12,7 +12,7 @@
 
 #include "halftone/call_frame.h"
 #include "halftone/halftone_context.h"
-#include "halftone/mode7.h"
+#include "halftone/separation_sequence.h"
 #include "kernels/kernels.h"
 #include "support/halftone_fixtures.h"
 
@@ -246,7 +246,7 @@ TEST_F(LineTest, NoKernelMeansUnsupported) {
     EXPECT_EQ(out[0], 0x5A);
 }
 
-TEST_F(LineTest, ModeSevenGoesItsOwnWay) {
+TEST_F(LineTest, SeparationPathGoesItsOwnWay) {
     HalftoneParams params = test::separatedParams();
     params.method = 3;
     HalftoneObject object(params, test::separationLut());
@@ -262,8 +262,15 @@ TEST_F(LineTest, ModeSevenGoesItsOwnWay) {
         std::vector<uint8_t> viaFrame(6 * 8, 0x11), direct(6 * 8, 0x11);
         const int32_t framed = Halftone(object.context, src.data(), viaFrame.data(), 8, a.bitOffset,
                                         a.pixelCount, a.startX, a.enable, 2, 0, 0);
-        const int32_t handed = mode7Line(*object.context, src.data(), direct.data(), 8, a.bitOffset,
-                                         a.pixelCount, a.startX, a.enable, 2, 0, 0);
+        if (a.startX + a.pixelCount > params.maxPixels) {
+            // The frame checks the range for every path, this one too.
+            EXPECT_EQ(framed, INKDOT_LINE_TOO_LONG);
+            EXPECT_EQ(viaFrame, direct);
+            continue;
+        }
+        const int32_t handed =
+            separationPathLine(*object.context, src.data(), direct.data(), 8, a.bitOffset,
+                               a.pixelCount, a.startX, a.enable, 2, 0, 0);
         EXPECT_EQ(framed, handed) << a.bitOffset << " " << a.pixelCount;
         EXPECT_EQ(viaFrame, direct);
     }

@@ -1,5 +1,8 @@
-// Halftone: one stretch of one raster line. The frame checks the range,
-// expands repeated input pixels and hands the line to the kernel that the
+// HalftoneSetResource and Halftone: where an object's mode picks its path.
+// A resource goes to the separation path's sequence or the main one while
+// the sequence runs. A line (one stretch of one raster line) has its range
+// checked here, once for every path, then goes to the separation path or
+// has repeated input pixels expanded and is handed to the kernel that the
 // object's mode and parameters select.
 #include "halftone/call_frame.h"
 
@@ -8,7 +11,8 @@
 
 #include "frame/workers.h"
 #include "halftone/halftone_params.h"
-#include "halftone/mode7.h"
+#include "halftone/resource_sequence.h"
+#include "halftone/separation_sequence.h"
 #include "kernels/separation.h"
 #include "kernels/variants.h"
 
@@ -134,12 +138,11 @@ int32_t halftone(HalftoneContext* context, const void* src, uint8_t* dst, int32_
     // once the sum wraps, and send the kernels in front of their buffers.
     if (startX < 0 || pixelCount < 0) return INKDOT_LINE_TOO_LONG;
     HalftoneContext& c = *context;
-    if (c.mode == Mode::separationPath)
-        return mode7Line(c, src, dst, planeStride, bitOffset, pixelCount, startX, enable,
-                         lineNumber, spare, reserved);
-
     if (uint32_t(startX) + uint32_t(pixelCount) > uint32_t(c.params.maxPixels))
         return INKDOT_LINE_TOO_LONG;
+    if (c.mode == Mode::separationPath)
+        return separationPathLine(c, src, dst, planeStride, bitOffset, pixelCount, startX, enable,
+                                  lineNumber, spare, reserved);
     // Until the resource sequence has completed the tables the kernels read
     // are missing, half built or already released.
     if (c.sequenceState != kSequenceComplete) return INKDOT_UNSUPPORTED;
@@ -152,6 +155,16 @@ int32_t halftone(HalftoneContext* context, const void* src, uint8_t* dst, int32_
     if (c.kernel == nullptr) return INKDOT_UNSUPPORTED;
     return c.kernel(c.view, c.line, line, dst, planeStride, bitOffset, pixelCount, startX, enable,
                     lineNumber, c.kernelPairFlag, reserved);
+}
+
+int32_t halftoneSetResource(HalftoneContext* context, const void* resource, size_t length,
+                            int32_t* nextResource) {
+    // A finished sequence, whether complete or failed, is left exactly as it is.
+    if (context->sequenceState != kSequenceRunning) return INKDOT_SEQUENCE_ENDED;
+    const ByteView data(resource, length);
+    if (context->mode == Mode::separationPath)
+        return separationPathSetResource(*context, data, nextResource);
+    return setResourceStep(*context, data, nextResource);
 }
 
 }  // namespace inkdot

@@ -14,7 +14,6 @@
 #include "halftone/call_frame.h"
 #include "halftone/density_tables.h"
 #include "halftone/halftone_params.h"
-#include "halftone/mode7.h"
 
 namespace inkdot {
 
@@ -142,24 +141,23 @@ int32_t storeMatrix(HalftoneContext& context, ByteView data, int32_t thresholdBy
     return INKDOT_OK;
 }
 
-namespace {
-
-// Stops the sequence without giving back its blocks: the tables built so far
-// stay with the object until it is deleted.
 int32_t stopSequence(HalftoneContext& context, int32_t result) {
     context.sequenceState = kSequenceFailed;
     return result;
 }
 
-// Position of the dither-matrix resource in the list, by resolution.
-int listPositionFor(const HalftoneParams& params) {
+int matrixListPosition(const HalftoneParams& params, Mode mode) {
     const Resolution r(params);
-    if (r.is2880x720()) return 5;
     if (r.is1440x720()) return 3;
     if (r.xTwiceY()) return 2;
+    // The separation path knows only these; the others read the first.
+    if (mode == Mode::separationPath) return 1;
+    if (r.is2880x720()) return 5;
     if (r.yTwiceX()) return 4;
     return 1;
 }
+
+namespace {
 
 int32_t errorLineCountFor(const HalftoneParams& p) {
     if (diffusionMethod(p.method)) return p.inkSet == 0 ? 1 : 3;
@@ -256,7 +254,7 @@ int32_t buildSeparationTable(HalftoneContext& context, ByteView data) {
 }
 
 int32_t takeGridTables(HalftoneContext& context, ByteView data, int32_t* nextResource) {
-    const int16_t matrix = context.resourceList[listPositionFor(context.params)];
+    const int16_t matrix = context.resourceList[matrixListPosition(context.params, context.mode)];
     if (matrix == INKDOT_NO_RESOURCE) return failSequence(context, INKDOT_SEQUENCE_ENDED);
     *nextResource = matrix;
     if (context.params.inkSet == 0) return buildDensityMap(context);
@@ -346,8 +344,6 @@ int32_t takeLevelRecords(HalftoneContext& context, ByteView data, int32_t* nextR
 }  // namespace
 
 int32_t setResourceStep(HalftoneContext& context, ByteView data, int32_t* nextResource) {
-    // A finished sequence, whether complete or failed, is left exactly as it is.
-    if (context.sequenceState != kSequenceRunning) return INKDOT_SEQUENCE_ENDED;
     int32_t result = INKDOT_SEQUENCE_ENDED;
     switch (++context.phase) {
         case 1: result = takeList(context, data, nextResource); break;
@@ -359,13 +355,6 @@ int32_t setResourceStep(HalftoneContext& context, ByteView data, int32_t* nextRe
     // The tables are final: the kernel and its view are chosen once, here.
     if (context.sequenceState == kSequenceComplete) prepareKernel(context);
     return result;
-}
-
-int32_t halftoneSetResource(HalftoneContext* context, const void* resource, size_t length,
-                            int32_t* nextResource) {
-    if (context->mode == Mode::separationPath)
-        return mode7SetResource(*context, resource, length, nextResource);
-    return setResourceStep(*context, ByteView(resource, length), nextResource);
 }
 
 }  // namespace inkdot

@@ -14,6 +14,15 @@ namespace inkdot {
 inline constexpr int kListPositions = 15;  // resource numbers a list may hold
 inline constexpr int kGridLevels = 32;     // levels per axis of the separation table
 
+// Stops the sequence without giving back its blocks: the tables built so far
+// stay with the object until it is deleted. Returns `result`.
+int32_t stopSequence(HalftoneContext& context, int32_t result);
+
+// Where the dither matrix sits in the resource list, by resolution: 3 at
+// 1440 x 720, 2 where x is twice y, and for the main sequence 5 at
+// 2880 x 720 and 4 where y is twice x; 1 otherwise.
+int matrixListPosition(const HalftoneParams& params, Mode mode);
+
 // Allocates and locks a block of the object's table. A size beyond what a
 // block can describe (above INT32_MAX bytes) cannot be allocated: INKDOT_ALLOC_FAILED.
 int32_t allocateTable(HalftoneContext& context, BlockIndex index, int64_t bytes, bool zeroFill);
@@ -76,9 +85,9 @@ template <typename Store>
 void resampleGrid(const CmLut& source, const CmLut& target, uint8_t* table, size_t entryBytes,
                   Store store);
 
-// The sequence of every mode but the byte-output separation path: the
-// resource list, the grid levels, the dither matrix with the per-density
-// tables, and the level-record resource.
+// One step, of a sequence still running, of every mode but the separation
+// path: the resource list, the grid levels, the dither matrix with the
+// per-density tables, and the level-record resource.
 int32_t setResourceStep(HalftoneContext& context, ByteView data, int32_t* nextResource);
 
 }  // namespace inkdot

@@ -1,8 +1,8 @@
-// Mode 7: four-channel pixels separated into six ink amounts through a
+// The separation path: four-channel pixels separated into six ink amounts through a
 // re-sampled grid of packed entries, handed out as bytes (8-bit output) or
 // turned into six one-bit planes against the dither matrix. Neighbouring
 // pixels of similar colour have their amounts averaged instead of diffused.
-#include "halftone/mode7.h"
+#include "halftone/separation_sequence.h"
 
 #include <cstring>
 
@@ -17,11 +17,6 @@ namespace inkdot {
 namespace {
 
 using kernels::kPackedEntryBytes;
-
-int32_t stopSequence(HalftoneContext& context, int32_t result) {
-    context.sequenceState = kSequenceFailed;
-    return result;
-}
 
 int32_t listCall(HalftoneContext& context, ByteView data, int32_t* nextResource) {
     for (int i = 0; i < kListPositions; ++i) {
@@ -50,9 +45,7 @@ int32_t packedSeparationTable(HalftoneContext& context, ByteView data) {
 }
 
 int32_t gridCall(HalftoneContext& context, ByteView data, int32_t* nextResource) {
-    const Resolution r(context.params);
-    const int position = r.is1440x720() ? 3 : r.xTwiceY() ? 2 : 1;
-    const int16_t matrix = context.resourceList[position];
+    const int16_t matrix = context.resourceList[matrixListPosition(context.params, context.mode)];
     if (matrix == INKDOT_NO_RESOURCE) return failSequence(context, INKDOT_SEQUENCE_ENDED);
     *nextResource = matrix;
 
@@ -115,11 +108,7 @@ int32_t matrixCall(HalftoneContext& context, ByteView data, int32_t* nextResourc
 
 }  // namespace
 
-int32_t mode7SetResource(HalftoneContext& context, const void* resource, size_t length,
-                         int32_t* nextResource) {
-    // A finished sequence, whether complete or failed, is left exactly as it is.
-    if (context.sequenceState != kSequenceRunning) return INKDOT_SEQUENCE_ENDED;
-    const ByteView data(resource, length);
+int32_t separationPathSetResource(HalftoneContext& context, ByteView data, int32_t* nextResource) {
     switch (++context.phase) {
         case 1: return listCall(context, data, nextResource);
         case 2: return gridCall(context, data, nextResource);
@@ -128,12 +117,11 @@ int32_t mode7SetResource(HalftoneContext& context, const void* resource, size_t 
     }
 }
 
-int32_t mode7Line(HalftoneContext& context, const void* src, uint8_t* dst, int32_t planeStride,
-                  int32_t bitOffset, int32_t pixelCount, int32_t startX, int32_t enable,
-                  int32_t lineNumber, int32_t spare, int32_t reserved) {
+int32_t separationPathLine(HalftoneContext& context, const void* src, uint8_t* dst,
+                           int32_t planeStride, int32_t bitOffset, int32_t pixelCount,
+                           int32_t startX, int32_t enable, int32_t lineNumber, int32_t spare,
+                           int32_t reserved) {
     const HalftoneParams& params = context.params;
-    if (uint32_t(startX) + uint32_t(pixelCount) > uint32_t(params.maxPixels))
-        return INKDOT_LINE_TOO_LONG;
     // Lines need the finished tables, and a table of 32 levels a channel:
     // one ink (a density map) or two levels a channel (method 0) give the
     // line nothing it could address.
