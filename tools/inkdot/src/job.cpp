@@ -169,7 +169,9 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
             tasks.push_back(std::move(t));
         }
     // What the job writes, for the next job into the folder to remove.
-    JobRecord record(st.outDir, options.files);
+    std::vector<fs::path> pageFolders;
+    for (const PageTask& t : tasks) pageFolders.push_back(t.outDir);
+    JobRecord record(st.outDir, options.files, pageFolders);
 
     // One page alone prints as it always has: its own bar, its summary,
     // its failure and exit status.

@@ -140,8 +140,14 @@ void JobRecord::clearEarlierJob() {
     std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
         return a.string().size() > b.string().size();
     });
+    const auto ours = [&](const fs::path& folder) {
+        return std::any_of(folders_.begin(), folders_.end(), [&](const fs::path& f) {
+            const fs::path rel = f.lexically_relative(folder);
+            return !rel.empty() && *rel.begin() != "..";
+        });
+    };
     for (const fs::path& f : folders)
-        if (fs::is_directory(fs::symlink_status(f, ec))) fs::remove(f, ec);
+        if (fs::is_directory(fs::symlink_status(f, ec)) && !ours(f)) fs::remove(f, ec);
     fs::remove(dir_ / kJobMarker, ec);
 }
 

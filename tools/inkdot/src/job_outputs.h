@@ -76,9 +76,12 @@ private:
 // What a job wrote into its output folder, kept in the folder's marker.
 class JobRecord {
 public:
-    // The record of a job into `dir` reading `inputs`.
-    JobRecord(std::filesystem::path dir, std::vector<std::filesystem::path> inputs)
-        : dir_(std::move(dir)), inputs_(std::move(inputs)) {}
+    // The record of a job into `dir` reading `inputs` and writing into
+    // `folders` (which the job before's are never removed from under, while
+    // other pages of this job may be about to write there).
+    JobRecord(std::filesystem::path dir, std::vector<std::filesystem::path> inputs,
+              std::vector<std::filesystem::path> folders)
+        : dir_(std::move(dir)), inputs_(std::move(inputs)), folders_(std::move(folders)) {}
 
     // Adds a page's files (still under their temporary names, about to be
     // committed) and their folders to the marker, which is written anew,
@@ -93,7 +96,7 @@ private:
     void clearEarlierJob();
 
     std::filesystem::path dir_;
-    std::vector<std::filesystem::path> inputs_;
+    std::vector<std::filesystem::path> inputs_, folders_;
     std::mutex mutex_;
     bool cleared_ = false;
     std::vector<std::string> lines_;

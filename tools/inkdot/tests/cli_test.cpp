@@ -321,7 +321,7 @@ TEST_F(Cli, AJobRemovesTheEarlierJobsPlanes) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"black.tif", "notes.pgm", "photo.tif",
+    EXPECT_EQ(names, (std::vector<std::string>{".inkdot-job", "black.tif", "notes.pgm", "photo.tif",
                                                "preview-crop.png", "preview.png"}));
 }
 

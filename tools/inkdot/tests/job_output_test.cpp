@@ -160,6 +160,10 @@ TEST_F(JobOutput, AStoppedJobKeepsWholePagesOnly) {
         std::vector<std::string> kept;
         std::string said;
     };
+    // The statuses are documented where the others are.
+    const Outcome help = run({INKDOT_CLI_PATH, "--help"});
+    EXPECT_TRUE(contains(help.out, "130 SIGINT (Ctrl-C), 143 SIGTERM")) << help.out;
+
     const std::string chart = (root / "chart.png").string(), three = (root / "three.pdf").string();
     const std::vector<Case> cases{
         {"image, SIGINT", "chart.png", "INKDOT_TEST_INTERRUPT=INT:100", 130, kOnePage,
