@@ -42,7 +42,10 @@ InterruptHandlers::InterruptHandlers() {
     if (const char* hook = std::getenv("INKDOT_TEST_INTERRUPT")) {
         const char* colon = std::strchr(hook, ':');
         const std::string name(hook, colon ? size_t(colon - hook) : std::strlen(hook));
-        hookSignal = name == "INT" ? SIGINT : name == "TERM" ? SIGTERM : 0;
+        hookSignal = name == "INT"    ? SIGINT
+                     : name == "TERM" ? SIGTERM
+                     : name == "KILL" ? SIGKILL
+                                      : 0;
         hookLines = colon ? std::atoll(colon + 1) : 0;
         if (hookLines <= 0) hookSignal = 0;
     }

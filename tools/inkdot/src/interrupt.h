@@ -50,9 +50,10 @@ void stopIfInterrupted();
 std::string signalName(int signal);
 
 // Lines of plane files written, for the test hook: with
-// INKDOT_TEST_INTERRUPT=NAME:LINES in the environment (INT or TERM), the job
-// sends itself that signal once LINES lines have been written in all, so a
-// test can stop a job at a known point. Costs one test a line otherwise.
+// INKDOT_TEST_INTERRUPT=NAME:LINES in the environment (INT, TERM, or KILL for
+// a job that dies at once), the job sends itself that signal once LINES
+// lines have been written in all, so a test can stop a job at a known point.
+// Costs one test a line otherwise.
 void linesWritten(int64_t lines);
 
 }  // namespace inkdot::cli

@@ -147,6 +147,14 @@ std::vector<std::string> pageFiles(const std::string& folder) {
     return names;
 }
 
+// Each plane file among `names` (below `dir`) reads back whole.
+void expectWholePlanes(const fs::path& dir, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (name.ends_with(".tif")) {
+            EXPECT_NO_THROW(readPlaneFile(dir / name)) << name;
+        }
+}
+
 // A job stopped by a signal, sent by the test hook after a number of lines
 // (deterministic) or from outside once the page is being written: exit 128 +
 // the signal, the pages that finished whole and kept, the others without a
@@ -200,12 +208,18 @@ TEST_F(JobOutput, AStoppedJobKeepsWholePagesOnly) {
             EXPECT_FALSE(contains(r.out, "three.pdf page 2 of 3")) << r.out;
         }
         EXPECT_EQ(tree(dir), kept);
-        for (const std::string& name : kept) {
-            if (name.ends_with(".tif")) {
-                EXPECT_NO_THROW(readPlaneFile(dir / name)) << name;
-            }
-        }
+        expectWholePlanes(dir, kept);
     }
+
+    // Killed outright (nothing can clean up after SIGKILL) as the second
+    // page is written: the first page's figures are out already and its
+    // files are whole, as each page's are the moment its line is printed.
+    const fs::path killed = root / "killed";
+    const Outcome k =
+        run(printArgs("three.pdf", killed, {"-j", "1"}), "INKDOT_TEST_INTERRUPT=KILL:600");
+    EXPECT_EQ(k.status, 1000 + SIGKILL) << k.err;
+    EXPECT_TRUE(contains(k.out, "three.pdf page 1 of 3")) << k.out;
+    expectWholePlanes(killed, pageFiles("page-1"));
 
     // A real SIGINT from outside, as Ctrl-C sends it, once the page's first
     // temporary file is there (the page then has a few seconds of lines to
