@@ -1,10 +1,12 @@
 #include "job_outputs.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -53,6 +55,18 @@ bool inside(const fs::path& rel) {
     return true;
 }
 
+// Removes the temporaries in `folder` of a job that can no longer clean up
+// after itself: one killed outright (its process is gone).
+void removeDeadTemporaries(const fs::path& folder) {
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+        if (!isTemporaryName(e.path()) || !e.is_regular_file(ec)) continue;
+        const std::string name = e.path().filename().string();
+        const long pid = std::strtol(name.c_str() + std::strlen(kTemporaryPrefix), nullptr, 10);
+        if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove(e.path(), ec);
+    }
+}
+
 int64_t modified(const fs::path& path, std::error_code& ec) {
     return int64_t(fs::last_write_time(path, ec).time_since_epoch().count());
 }
@@ -97,6 +111,8 @@ std::string replaceName(std::string message, const fs::path& from, const fs::pat
 }
 
 void JobRecord::clearEarlierJob() {
+    removeDeadTemporaries(dir_);
+    for (const fs::path& f : folders_) removeDeadTemporaries(f);
     std::ifstream in(dir_ / kJobMarker);
     if (!in) return;
     std::error_code ec;

@@ -14,7 +14,8 @@
 // page's files take their final names. So a job that finishes no page
 // leaves the folder as it found it. A file the job did not write (not
 // listed, or changed since: another size or time) stays, and so do the
-// next job's inputs.
+// next job's inputs. The temporaries of a job killed outright (SIGKILL, a
+// crash: its process gone) go at the same time.
 #pragma once
 
 #include <cstdint>

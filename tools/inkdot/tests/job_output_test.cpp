@@ -220,6 +220,15 @@ TEST_F(JobOutput, AStoppedJobKeepsWholePagesOnly) {
     EXPECT_EQ(k.status, 1000 + SIGKILL) << k.err;
     EXPECT_TRUE(contains(k.out, "three.pdf page 1 of 3")) << k.out;
     expectWholePlanes(killed, pageFiles("page-1"));
+    // Its temporaries stay until the next job into the folder.
+    const auto temporaries = [&] {
+        const std::vector<std::string> all = tree(killed);
+        return std::count_if(all.begin(), all.end(),
+                             [](const std::string& n) { return contains(n, ".inkdot-part-"); });
+    };
+    EXPECT_GT(temporaries(), 0);
+    ASSERT_EQ(run(printArgs("three.pdf", killed, {"-q"})).status, 0);
+    EXPECT_EQ(temporaries(), 0) << tree(killed).size();
 
     // A real SIGINT from outside, as Ctrl-C sends it, once the page's first
     // temporary file is there (the page then has a few seconds of lines to
