@@ -214,23 +214,23 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
     std::mutex reportMutex;
     size_t reported = 0;
     std::string lastFailure;
+    auto say = [&](const PageTask& t) {
+        if (t.result && !st.quiet) {
+            progress.interject([&] { writeSummary(*t.result, out); });
+        } else if (!t.result && !t.stopped) {
+            // A failure every page meets is said once.
+            if (t.failure != lastFailure)
+                progress.interject([&] {
+                    std::fprintf(err, "inkdot: %s: %s\n", pageName(t.page).c_str(),
+                                 t.failure.c_str());
+                });
+            lastFailure = t.failure;
+        }
+    };
     auto reportDone = [&](PageTask* task) {
         std::lock_guard<std::mutex> hold(reportMutex);
         task->done = true;
-        for (; reported < tasks.size() && tasks[reported].done; ++reported) {
-            const PageTask& t = tasks[reported];
-            if (t.result && !st.quiet) {
-                progress.interject([&] { writeSummary(*t.result, out); });
-            } else if (!t.result && !t.stopped) {
-                // A failure every page meets is said once.
-                if (t.failure != lastFailure)
-                    progress.interject([&] {
-                        std::fprintf(err, "inkdot: %s: %s\n", pageName(t.page).c_str(),
-                                     t.failure.c_str());
-                    });
-                lastFailure = t.failure;
-            }
-        }
+        for (; reported < tasks.size() && tasks[reported].done; ++reported) say(tasks[reported]);
     };
 
     std::mutex mutex;
@@ -286,14 +286,8 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
 
     // The pages done after one that never started (the job stopped) are
     // said now, in order.
-    for (; reported < tasks.size(); ++reported) {
-        const PageTask& t = tasks[reported];
-        if (!t.done) continue;
-        if (t.result && !st.quiet) writeSummary(*t.result, out);
-        if (!t.result && !t.stopped && t.failure != lastFailure)
-            std::fprintf(err, "inkdot: %s: %s\n", pageName(t.page).c_str(), t.failure.c_str());
-        if (!t.result && !t.stopped) lastFailure = t.failure;
-    }
+    for (; reported < tasks.size(); ++reported)
+        if (tasks[reported].done) say(tasks[reported]);
     // A page that did not finish leaves no folder it made (where empty).
     std::error_code ec;
     for (const PageTask& t : tasks)
