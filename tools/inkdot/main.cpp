@@ -17,6 +17,7 @@
 #include "src/commands.h"
 #include "src/driver.h"
 #include "src/failure.h"
+#include "src/interrupt.h"
 #include "src/job.h"
 #include "src/measure.h"
 #include "src/pack.h"
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "inkdot: colour matching and halftoning for a colour ink-jet printer, as its driver runs "
         "them"};
-    app.footer(kExitStatusText);
+    app.footer(std::string(kExitStatusText) + "\n" + kStoppedStatusText);
     app.require_subcommand(1);
     app.set_version_flag("--version", "inkdot " INKDOT_VERSION);
     const std::optional<PackOffers> offers = helpOffers(argc, argv);

@@ -18,6 +18,8 @@
 #include "handover.h"
 #include "image.h"
 #include "input_profile.h"
+#include "interrupt.h"
+#include "job_outputs.h"
 #include "orientation.h"
 #include "preview.h"
 #include "printer_models.h"
@@ -67,7 +69,8 @@ PrintResult printImage(const PrintSettings& st) {
     return printPage(st, {st.image, fileKind(st.image), 0, 1}, nullptr);
 }
 
-PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress* shared) {
+PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress* shared,
+                      JobRecord* record) {
     const Clock::time_point start = Clock::now();
     const double cpuStart = cpuNow();
     PrintResult res;
@@ -85,6 +88,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     } else {
         image = readImage(source.file, source.index);
     }
+    stopIfInterrupted();
     // As the file has it: the picture may be turned for the page below.
     const ColourSpace fileSpace = image.space;
     const int fileWidth = image.width, fileHeight = image.height;
@@ -254,11 +258,9 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     if (ec) throw Failure(kExitOutput, "cannot create " + st.outDir.string() + ": " + ec.message());
     const size_t rowBytes = (size_t(pageW) * size_t(bits) + 7) / 8;
     const size_t stride = (rowBytes + 8 + 15) / 16 * 16;
-    // An earlier job's planes go first, so that no plane of another page
-    // or format stands beside this job's.
-    if (const std::vector<std::string> gone = removeEarlierPlanes(st.outDir); !gone.empty())
-        res.details.push_back("removed " + std::to_string(gone.size()) +
-                              " plane files of an earlier job");
+    // Every file of the page goes under a temporary name until all are
+    // written (see job_outputs.h).
+    StagedFiles staged;
     std::vector<std::unique_ptr<PlaneWriter>> writers;
     for (const std::string& name : inkNames) {
         PlaneHeader h{uint32_t(pageW),
@@ -269,7 +271,8 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
                       uint32_t(yres),
                       name};
         const fs::path file = st.outDir / planeFileName(name, st.planeFormat, bits);
-        writers.push_back(std::make_unique<PlaneWriter>(file, h, st.planeFormat));
+        writers.push_back(
+            std::make_unique<PlaneWriter>(staged.stage(file), h, st.planeFormat, file));
         res.planes.push_back({name, file, {}});
     }
 
@@ -429,6 +432,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
         const double c = cpuNow();
         try {
             for (int first = 0; first < ih; first += bandLines) {
+                stopIfInterrupted();
                 std::optional<Band> band = emptySource.take();
                 if (!band) break;
                 band->first = first;
@@ -456,10 +460,12 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
                 for (size_t k = 0; k < writers.size(); ++k) writers[k]->row(planes + k * stride);
                 writing += since(w);
                 progress.advance(1);
+                linesWritten(1);
             };
             int y = 0;
             for (; y < std::min(y0, pageH); ++y) write(blank.data());
             while (std::optional<Band> band = dotBands.take()) {
+                stopIfInterrupted();
                 for (int i = 0; i < band->count; ++i, ++y) {
                     const uint8_t* planes = band->bytes.data() + size_t(i) * planeBytes;
                     for (size_t k = 0; k < writers.size(); ++k)
@@ -491,6 +497,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     try {
         const double h = cpuNow();
         while (std::optional<Band> lines = sourceBands.take()) {
+            stopIfInterrupted();
             std::optional<Band> dots = emptyDots.take();
             if (!dots) break;
             dots->first = lines->first;
@@ -524,9 +531,21 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
 
     t = cpuNow();
     res.images = {st.outDir / "preview.png", st.outDir / "preview-crop.png"};
-    writeImage(res.images[0], preview.preview(), true);
-    writeImage(res.images[1], preview.crop(), true);
+    for (const auto& [file, image] :
+         {std::pair{res.images[0], preview.preview()}, std::pair{res.images[1], preview.crop()}})
+        staged.write(file, [&](const fs::path& to) { writeImage(to, image, true); });
     res.time.preview += since(t);
+
+    // The page is whole: into the job's record (which clears away the job
+    // before), then under its final names. An earlier job's planes go too,
+    // also from a folder without a record, so that no plane of another page
+    // or format stands beside this job's.
+    stopIfInterrupted();
+    if (record) record->add(staged);
+    if (const std::vector<std::string> gone = removeEarlierPlanes(st.outDir); !gone.empty())
+        res.details.push_back("removed " + std::to_string(gone.size()) +
+                              " plane files of an earlier job");
+    staged.commit();
 
     // The area each plane's dots cover, as the paper sees them.
     for (size_t k = 0; k < res.planes.size(); ++k) {

@@ -59,8 +59,13 @@ PrintResult printImage(const PrintSettings& settings);
 // Prints one page of a file into settings.outDir (settings.image is not
 // read). With `progress` the page advances that job-wide bar, else it
 // draws its own. Safe to run on several threads at once, each page with its
-// own pack, library objects and files.
-PrintResult printPage(const PrintSettings& settings, const InputPage& page, Progress* progress);
+// own pack, library objects and files. The page's files come whole or not at
+// all (see job_outputs.h); with `record` they are added to the job's record
+// before they take their final names. Throws Interrupted when a signal stops
+// the page (see interrupt.h).
+class JobRecord;
+PrintResult printPage(const PrintSettings& settings, const InputPage& page, Progress* progress,
+                      JobRecord* record = nullptr);
 
 // The closing summary: ink coverage per plane and the time.
 void writeSummary(const PrintResult& result, FILE* out);

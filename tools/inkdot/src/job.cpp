@@ -16,6 +16,8 @@
 
 #include "driver.h"
 #include "failure.h"
+#include "interrupt.h"
+#include "job_outputs.h"
 #include "pack.h"
 
 namespace inkdot::cli {
@@ -26,10 +28,16 @@ namespace fs = std::filesystem;
 struct PageTask {
     InputPage page;
     fs::path outDir;
+    // The folders below the output folder the page's folder needs that were
+    // not there before the job: removed again, where left empty, when the
+    // page does not finish.
+    std::vector<fs::path> newFolders;
     uint64_t memory = 0;  // the estimate, bytes
     std::optional<PrintResult> result;
     int status = kExitOk;
     std::string failure;
+    bool done = false;     // finished, failed or stopped
+    bool stopped = false;  // by a signal
 };
 
 // What the system can give us now: MemAvailable, else the free pages.
@@ -76,6 +84,44 @@ std::string pageName(const InputPage& p) {
     return p.file.string() + (p.pagesInFile > 1 ? " page " + std::to_string(p.index + 1) : "");
 }
 
+// Pages as a user reads them: "a.pdf pages 1-3, 5; b.png", each file once
+// with its runs of pages; "none" for none.
+std::string pageList(const std::vector<const InputPage*>& pages) {
+    std::string text;
+    for (size_t i = 0; i < pages.size();) {
+        const InputPage& first = *pages[i];
+        size_t end = i;
+        while (end < pages.size() && pages[end]->file == first.file) ++end;
+        text += (text.empty() ? "" : "; ") + first.file.string();
+        if (first.pagesInFile > 1) {
+            std::string runs;
+            size_t count = 0;
+            for (size_t k = i; k < end; ++count) {
+                size_t last = k;
+                while (last + 1 < end && pages[last + 1]->index == pages[last]->index + 1) ++last;
+                if (!runs.empty()) runs += ", ";
+                runs += std::to_string(pages[k]->index + 1);
+                if (last > k) runs.append("-").append(std::to_string(pages[last]->index + 1));
+                count += last - k;
+                k = last + 1;
+            }
+            text += (count == 1 ? " page " : " pages ") + runs;
+        }
+        i = end;
+    }
+    return text.empty() ? "none" : text;
+}
+
+// What a job stopped by a signal says on standard error: the pages that
+// finished (their files stay) and those that did not (none of their files
+// are kept).
+void sayStopped(FILE* err, int signal, const std::vector<const InputPage*>& finished,
+                const std::vector<const InputPage*>& unfinished) {
+    std::fprintf(
+        err, "inkdot: stopped by %s; finished: %s; not finished, no file of theirs kept: %s\n",
+        signalName(signal).c_str(), pageList(finished).c_str(), pageList(unfinished).c_str());
+}
+
 }  // namespace
 
 int availableCores() {
@@ -86,6 +132,8 @@ int availableCores() {
 }
 
 int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, FILE* err) {
+    // Ctrl-C and SIGTERM stop the pages cleanly for as long as the job runs.
+    const InterruptHandlers handlers;
     const auto start = std::chrono::steady_clock::now();
     // The pages, file by file; a file that cannot be opened fails alone.
     std::vector<PageTask> tasks;
@@ -116,16 +164,27 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
             else
                 t.outDir = st.outDir / folders[i];
             t.memory = estimateMemory(p);
+            for (fs::path up = t.outDir; up != st.outDir && !fs::exists(up); up = up.parent_path())
+                t.newFolders.push_back(up);
             tasks.push_back(std::move(t));
         }
+    // What the job writes, for the next job into the folder to remove.
+    std::vector<fs::path> pageFolders;
+    for (const PageTask& t : tasks) pageFolders.push_back(t.outDir);
+    JobRecord record(st.outDir, options.files, pageFolders);
 
     // One page alone prints as it always has: its own bar, its summary,
     // its failure and exit status.
     if (tasks.size() == 1 && fileFailures.empty()) {
         PrintSettings one = st;
         one.outDir = tasks[0].outDir;
-        const PrintResult result = printPage(one, tasks[0].page, nullptr);
-        if (!st.quiet) writeSummary(result, out);
+        try {
+            const PrintResult result = printPage(one, tasks[0].page, nullptr, &record);
+            if (!st.quiet) writeSummary(result, out);
+        } catch (const Interrupted& stopped) {
+            sayStopped(err, stopped.signal(), {}, {&tasks[0].page});
+            return stopped.status();
+        }
         return kExitOk;
     }
     if (tasks.empty()) {
@@ -150,6 +209,30 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
     Progress progress(int64_t(lines) * int64_t(tasks.size()), width,
                       !st.quiet && Progress::terminalAttached(), int(tasks.size()));
 
+    // Each page's figures (or failure) are said as soon as it and every page
+    // before it are done, so the lines come in the pages' order.
+    std::mutex reportMutex;
+    size_t reported = 0;
+    std::string lastFailure;
+    auto say = [&](const PageTask& t) {
+        if (t.result && !st.quiet) {
+            progress.interject([&] { writeSummary(*t.result, out); });
+        } else if (!t.result && !t.stopped) {
+            // A failure every page meets is said once.
+            if (t.failure != lastFailure)
+                progress.interject([&] {
+                    std::fprintf(err, "inkdot: %s: %s\n", pageName(t.page).c_str(),
+                                 t.failure.c_str());
+                });
+            lastFailure = t.failure;
+        }
+    };
+    auto reportDone = [&](PageTask* task) {
+        std::lock_guard<std::mutex> hold(reportMutex);
+        task->done = true;
+        for (; reported < tasks.size() && tasks[reported].done; ++reported) say(tasks[reported]);
+    };
+
     std::mutex mutex;
     std::condition_variable freed;
     size_t next = 0;
@@ -163,10 +246,10 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
                 std::unique_lock<std::mutex> hold(mutex);
                 // Pages start in order; the next waits until its memory fits.
                 freed.wait(hold, [&] {
-                    return stop || next >= tasks.size() || running == 0 ||
+                    return stop || interruptSignal() || next >= tasks.size() || running == 0 ||
                            inUse + tasks[next].memory <= budget;
                 });
-                if (stop || next >= tasks.size()) return;
+                if (stop || interruptSignal() || next >= tasks.size()) return;
                 task = &tasks[next++];
                 inUse += task->memory;
                 ++running;
@@ -174,7 +257,10 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
             try {
                 PrintSettings one = st;
                 one.outDir = task->outDir;
-                task->result = printPage(one, task->page, &progress);
+                task->result = printPage(one, task->page, &progress, &record);
+            } catch (const Interrupted& stopped) {
+                task->status = stopped.status();
+                task->stopped = true;
             } catch (const Failure& f) {
                 task->status = f.status();
                 task->failure = f.what();
@@ -183,6 +269,7 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
                 task->failure = e.what();
             }
             progress.pageDone();
+            reportDone(task);
             {
                 std::lock_guard<std::mutex> hold(mutex);
                 inUse -= task->memory;
@@ -197,17 +284,27 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
     for (std::thread& t : pool) t.join();
     progress.finish();
 
-    // Each page's figures in order, then the totals.
+    // The pages done after one that never started (the job stopped) are
+    // said now, in order.
+    for (; reported < tasks.size(); ++reported)
+        if (tasks[reported].done) say(tasks[reported]);
+    // A page that did not finish leaves no folder it made (where empty).
+    std::error_code ec;
+    for (const PageTask& t : tasks)
+        if (!t.result)
+            for (const fs::path& folder : t.newFolders) fs::remove(folder, ec);
+
+    // The totals.
     PrintResult total;
     double cpu = 0;
     size_t printed = 0, failed = fileFailures.size(), skipped = 0;
-    std::string lastFailure;
+    std::vector<const InputPage*> finished, unfinished;
     int status = fileFailures.empty() ? kExitOk : fileFailures.front().first;
     for (PageTask& t : tasks) {
+        (t.result ? finished : unfinished).push_back(&t.page);
         if (t.result) {
             ++printed;
             const PrintResult& r = *t.result;
-            if (!st.quiet) writeSummary(r, out);
             cpu += r.cpuSeconds;
             total.bits = r.bits;
             total.pagePixels += r.pagePixels;
@@ -222,10 +319,6 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
             }
         } else if (!t.failure.empty()) {
             ++failed;
-            // A failure every page meets is said once.
-            if (t.failure != lastFailure)
-                std::fprintf(err, "inkdot: %s: %s\n", pageName(t.page).c_str(), t.failure.c_str());
-            lastFailure = t.failure;
             if (status == kExitOk) status = t.status;
         } else {
             ++skipped;
@@ -240,7 +333,10 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
                      printed == 1 ? "" : "s", options.files.size(),
                      options.files.size() == 1 ? "" : "s");
         if (failed) std::fprintf(out, ", %zu failed", failed);
-        if (skipped) std::fprintf(out, ", %zu not started after a failure", skipped);
+        if (skipped)
+            std::fprintf(out, ", %zu not finished (%s)", skipped,
+                         interruptSignal() ? ("stopped by " + signalName(interruptSignal())).c_str()
+                                           : "not started after a failure");
         std::fprintf(out, "\n");
         if (printed) {
             std::fprintf(out, "  all pages together (coverage of the pages' area):\n");
@@ -251,6 +347,10 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
                      formatSeconds(wall).c_str(), formatSeconds(cpu).c_str(), threads,
                      threads == 1 ? "" : "s", double(total.pagePixels) / 1e6,
                      double(total.pagePixels) / 1e6 / std::max(1e-9, wall), st.outDir.c_str());
+    }
+    if (const int signal = interruptSignal(); signal && !unfinished.empty()) {
+        sayStopped(err, signal, finished, unfinished);
+        return 128 + signal;
     }
     if (status != kExitOk)
         std::fprintf(err, "inkdot: %zu of %zu page%s failed\n", failed + skipped,

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "failure.h"
+#include "job_outputs.h"
 
 namespace inkdot::cli {
 namespace {
@@ -212,8 +213,9 @@ public:
     TIFF* tif;
 };
 
-PlaneWriter::PlaneWriter(const fs::path& path, const PlaneHeader& h, PlaneFormat format)
-    : path_(path), header_(h) {
+PlaneWriter::PlaneWriter(const fs::path& path, const PlaneHeader& h, PlaneFormat format,
+                         const fs::path& shownAs)
+    : path_(path), shown_(shownAs.empty() ? path : shownAs), header_(h) {
     if (format == PlaneFormat::Tiff) {
         TIFF* tif = openTiff(path, "w");
         if (!tif) fail(tiffWords());
@@ -260,7 +262,8 @@ PlaneWriter::~PlaneWriter() {
 }
 
 void PlaneWriter::fail(const std::string& why) const {
-    throw Failure(kExitOutput, "cannot write " + path_.string() + (why.empty() ? "" : ": " + why));
+    throw Failure(kExitOutput, "cannot write " + shown_.string() +
+                                   (why.empty() ? "" : ": " + replaceName(why, path_, shown_)));
 }
 
 void PlaneWriter::row(const uint8_t* bytes) {
@@ -353,7 +356,7 @@ std::vector<std::string> removeEarlierPlanes(const fs::path& dir) {
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
         const std::string ext = e.path().extension().string();
-        if (!e.is_regular_file(ec) ||
+        if (!e.is_regular_file(ec) || isTemporaryName(e.path()) ||
             (ext != ".tif" && ext != ".pbm" && ext != ".pgm" && ext != ".plane"))
             continue;
         if (!isPlaneFile(e.path())) continue;

@@ -60,9 +60,11 @@ void countDots(const uint8_t* row, size_t bytes, int bits, DotCounts& counts);
 
 class PlaneWriter {
 public:
-    // Creates the file and writes its header; throws Failure(kExitOutput).
+    // Creates the file and writes its header; throws Failure(kExitOutput),
+    // naming the file `shownAs` where given (the final name of a file
+    // written under a temporary one).
     PlaneWriter(const std::filesystem::path& path, const PlaneHeader& header,
-                PlaneFormat format = PlaneFormat::Raw);
+                PlaneFormat format = PlaneFormat::Raw, const std::filesystem::path& shownAs = {});
     ~PlaneWriter();
     PlaneWriter(const PlaneWriter&) = delete;
     PlaneWriter& operator=(const PlaneWriter&) = delete;
@@ -76,7 +78,7 @@ private:
     class Tiff;
     [[noreturn]] void fail(const std::string& why) const;
 
-    std::filesystem::path path_;
+    std::filesystem::path path_, shown_;
     PlaneHeader header_;
     FILE* file_ = nullptr;
     std::unique_ptr<Tiff> tiff_;
@@ -105,8 +107,8 @@ PlaneHeader readPlaneHeader(const std::filesystem::path& path);
 bool isPlaneFile(const std::filesystem::path& path);
 
 // Removes the plane files an earlier job left in `dir` (only files that
-// carry the plane marker), so that a job's planes never stand beside
-// another's. Returns the names removed; throws Failure(kExitOutput) when one
+// carry the plane marker, and not the temporaries of the job under way), so that a job's planes
+// never stand beside another's. Returns the names removed; throws Failure(kExitOutput) when one
 // cannot be removed.
 std::vector<std::string> removeEarlierPlanes(const std::filesystem::path& dir);
 

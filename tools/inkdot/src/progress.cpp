@@ -69,6 +69,18 @@ void Progress::finish() {
     drawn_ = false;
 }
 
+void Progress::interject(const std::function<void()>& write) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (drawn_) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+    write();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
 std::string formatSeconds(double seconds) {
     char buf[32];
     if (seconds < 1.0)

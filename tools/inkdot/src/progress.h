@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -26,6 +27,9 @@ public:
     void pageDone();
     // Clears the bar; later output starts on a clean line.
     void finish();
+    // Runs `write` (lines on standard output or error) with the bar cleared,
+    // to be drawn again below them; safe from any thread.
+    void interject(const std::function<void()>& write);
     bool enabled() const { return enabled_; }
 
     static bool terminalAttached();

@@ -31,6 +31,7 @@
 #include "colour/patch_print.h"
 #include "colour_fixtures.h"
 #include "colour_report.h"
+#include "command_support.h"
 #include "failure.h"
 #include "image.h"
 #include "orientation.h"
@@ -45,20 +46,6 @@ namespace fs = std::filesystem;
 using namespace inkdot::cli;
 using namespace inkdot::colour;
 using namespace inkdot::testing;
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 Image solid(int w, int h, ColourSpace space, std::vector<uint8_t> value) {
     Image im;
@@ -94,7 +81,7 @@ protected:
         root = fs::temp_directory_path() / ("inkdot_cli_" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root);
-        respack::writeDefaultPack(root / "pack");
+        copyDefaultPack(root / "pack");
         writeImage(root / "rgb.png", drawChart(96, 136));
         writeImage(root / "rgb.jpg", drawChart(96, 136));
         writeImage(root / "cmyk.tif", cmykRamps());
@@ -334,7 +321,7 @@ TEST_F(Cli, AJobRemovesTheEarlierJobsPlanes) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"black.tif", "notes.pgm", "photo.tif",
+    EXPECT_EQ(names, (std::vector<std::string>{".inkdot-job", "black.tif", "notes.pgm", "photo.tif",
                                                "preview-crop.png", "preview.png"}));
 }
 
