@@ -125,6 +125,7 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
         PrintSettings one = st;
         one.outDir = tasks[0].outDir;
         const PrintResult result = printPage(one, tasks[0].page, nullptr);
+        writeWarnings(result, err);
         if (!st.quiet) writeSummary(result, out);
         return kExitOk;
     }
@@ -207,6 +208,7 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
         if (t.result) {
             ++printed;
             const PrintResult& r = *t.result;
+            writeWarnings(r, err);
             if (!st.quiet) writeSummary(r, out);
             cpu += r.cpuSeconds;
             total.bits = r.bits;
