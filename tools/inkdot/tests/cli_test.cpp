@@ -419,11 +419,13 @@ TEST_F(Cli, SolidBlackPreviewsAsPrintedLargeAtEveryRatio) {
 }
 
 TEST_F(Cli, JpegPrintsAndTheSummaryTellsCoverageAndTime) {
-    const Outcome r =
-        run("print " + (root / "rgb.jpg").string() + " -o " + (root / "jpeg").string() +
-            " --pack " + (root / "pack").string() + " --page A6 --dots 2 --resolution 720x720");
+    const Outcome r = run("print " + (root / "rgb.jpg").string() + " -o " +
+                          (root / "jpeg").string() + " --pack " + (root / "pack").string() +
+                          " --page A6 --dots 2 --resolution 720x720 --dpi 300");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");  // no progress bar without a terminal
+    // No progress bar without a terminal (and at its own size, no warning
+    // that the picture is enlarged past its pixels).
+    EXPECT_EQ(r.err, "");
     for (const char* part : {"rgb.jpg (RGB 96 x 136, JPEG) on A6: six inks, 2-bit dots, error "
                              "diffusion, 720 x 720 dpi",
                              "light magenta", "coverage", "time ", "Mpx/s", "preview.png"})
@@ -596,21 +598,46 @@ TEST_F(Cli, DamagedImagesAreNeverPrintedInSilence) {
     write("bad-chunk.png", withPngChunk(png, text));
     write("cut-end.png", png.substr(0, png.size() - 6));  // pixels whole, IEND cut
     write("unterminated.tif", stripTiff(96, 136, "scanned page"));
+    // A one-page PDF of coloured bars, its cross-reference table last.
+    {
+        std::string bars;
+        for (int i = 0; i < 12; ++i)
+            bars += "0." + std::to_string(i % 10) + " 0.3 0.6 rg " + std::to_string(i * 10) +
+                    " 0 10 100 re f\n";
+        const std::string objects[] = {
+            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 120 100] /Contents 4 0 R >>",
+            "<< /Length " + std::to_string(bars.size()) + " >>\nstream\n" + bars + "endstream"};
+        std::string pdf = "%PDF-1.4\n", xref = "xref\n0 5\n0000000000 65535 f \n";
+        for (int i = 0; i < 4; ++i) {
+            char entry[24];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+            xref += entry;
+            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const size_t at = pdf.size();
+        write("bars.pdf", pdf + xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" +
+                              std::to_string(at) + "\n%%EOF\n");
+    }
+    cut("bars.pdf", "cut.pdf", 0.8);
 
     const struct {
         const char* file;
         const char* says;
-    } truncated[] = {{"cut.jpg", "truncated"},      {"cut-rows.png", "truncated"},
-                     {"cut-directory.tif", "TIFF"}, {"cut-strip.tif", "strip"},
-                     {"cut.webp", "truncated"},     {"cut-rows.pgm", "truncated"}};
+    } truncated[] = {
+        {"cut.jpg", "truncated"},   {"cut-rows.png", "truncated"}, {"cut-directory.tif", "TIFF"},
+        {"cut-strip.tif", "strip"}, {"cut.webp", "truncated"},     {"cut-rows.pgm", "truncated"},
+        {"cut.pdf", "xref"}};
     for (const auto& c : truncated) {
         SCOPED_TRACE(c.file);
         const Outcome r = print(c.file, "damaged", "");
         EXPECT_EQ(r.status, 3);
-        EXPECT_TRUE(contains(r.err, "cannot read image " + (root / c.file).string())) << r.err;
+        EXPECT_TRUE(contains(r.err, "cannot read ")) << r.err;
+        EXPECT_TRUE(contains(r.err, (root / c.file).string())) << r.err;
         EXPECT_TRUE(contains(r.err, c.says)) << r.err;
     }
-    EXPECT_EQ(print("strip.tif", "damaged", "").status, 0);  // whole, it prints
+    for (const char* whole : {"strip.tif", "bars.pdf"})  // whole, they print
+        EXPECT_EQ(print(whole, "damaged", "").status, 0) << whole;
 
     const struct {
         const char* file;
