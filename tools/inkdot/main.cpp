@@ -85,6 +85,24 @@ void addSelectionOptions(CLI::App* app, PrintSettings& st,
         ->capture_default_str();
 }
 
+// The halftoning methods, by the names the options take.
+constexpr const char* kMethodHelp = "diffusion, ordered (blue noise) or bayer";
+
+void addMethodOption(CLI::App* app, std::string& method) {
+    app->add_option("--method", method, kMethodHelp)
+        ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
+        ->capture_default_str();
+}
+
+// A name --method took (any case) as the method.
+Method parseMethod(std::string name) {
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "diffusion") return Method::Diffusion;
+    if (name == "ordered") return Method::Ordered;
+    if (name == "bayer") return Method::Bayer;
+    throw Failure(kExitUsage, "method '" + name + "' is not one of " + kMethodHelp);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,9 +135,7 @@ int main(int argc, char** argv) {
                          std::to_string(availableCores()) + " here)")
         ->check(CLI::Range(1, 1024));
     addSelectionOptions(print, st, offers);
-    print->add_option("--method", method, "diffusion, ordered (blue noise) or bayer")
-        ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
-        ->capture_default_str();
+    addMethodOption(print, method);
     print
         ->add_option("--inks", inks, "six (colour), black (one ink) or auto (grey images in black)")
         ->check(CLI::IsMember({"auto", "six", "black"}, CLI::ignore_case))
@@ -167,7 +183,10 @@ int main(int argc, char** argv) {
                      "pnm (PBM or PGM) or raw (.plane)")
         ->check(CLI::IsMember({"tiff", "pnm", "raw"}, CLI::ignore_case))
         ->capture_default_str();
-    print->add_flag("-q,--quiet", st.quiet, "no progress bar and no summary");
+    print->add_flag("-q,--quiet", st.quiet, "no progress bar and no summary (warnings still)");
+    print->add_flag("--strict", st.strict,
+                    "a damaged file the reader can read past fails with status 3 instead of "
+                    "printing with a warning");
 
     std::string infoPack;
     auto* info =
@@ -212,9 +231,7 @@ int main(int argc, char** argv) {
         "print a standard chart through a pack and report intended against printed colour");
     report->add_option("-o,--output", reportOut, "output directory")->required();
     addSelectionOptions(report, rst, offers);
-    report->add_option("--method", reportMethod, "diffusion, ordered (blue noise) or bayer")
-        ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
-        ->capture_default_str();
+    addMethodOption(report, reportMethod);
     auto* allMediaFlag = report->add_flag("--all-media", allMedia,
                                           "every media of the pack, each in a folder of its own");
     report
@@ -258,9 +275,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     target->add_option("--margin", tgs.marginMm, "margin around the patches, mm")
         ->capture_default_str();
-    target->add_option("--method", targetMethod, "diffusion, ordered (blue noise) or bayer")
-        ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
-        ->capture_default_str();
+    addMethodOption(target, targetMethod);
     target
         ->add_option("--simulated-measurements", simulate,
                      "for testing without an instrument: a model of a printer reads the printed "
@@ -291,15 +306,13 @@ int main(int argc, char** argv) {
                         "print this image in the chart's place (of the chart's size and layout, "
                         "as chart.tif in the output directory has it; CMYK without a profile goes "
                         "straight into the six-ink separation)");
-    measure->add_option("--method", measureMethod, "diffusion, ordered (blue noise) or bayer")
-        ->check(CLI::IsMember({"diffusion", "ordered", "bayer"}, CLI::ignore_case))
-        ->capture_default_str();
+    addMethodOption(measure, measureMethod);
 
     if (const std::optional<int> status = parseCommandLine(app, argc, argv)) return *status;
 
     // Choices are taken in any case and compared in lower case.
-    for (std::string* choice : {&method, &inks, &st.rotate, &planeFormat, &tableInks, &reportMethod,
-                                &targetMethod, &simulate, &measurePrinter, &measureMethod})
+    for (std::string* choice :
+         {&inks, &st.rotate, &planeFormat, &tableInks, &simulate, &measurePrinter})
         for (char& c : *choice) c = char(std::tolower(static_cast<unsigned char>(c)));
 
     try {
@@ -311,9 +324,12 @@ int main(int argc, char** argv) {
                                          {measure, &mst}})
             if (*command) settings->pack = locatePack(settings->pack).dir;
         if (*print) {
-            st.method = method == "diffusion" ? Method::Diffusion
-                        : method == "ordered" ? Method::Ordered
-                                              : Method::Bayer;
+            st.method = parseMethod(method);
+            // 0 would read as "not given", which fits the image to the page.
+            if (dpi->count() && st.dpi == 0)
+                throw Failure(kExitUsage, "image resolution 0 dpi is outside 1 to 100000");
+            if (scale->count() && st.scalePercent == 0)
+                throw Failure(kExitUsage, "scale 0% is outside 0.1 to 100000");
             st.inks = inks == "six" ? InkSet::Six : inks == "black" ? InkSet::Black : InkSet::Auto;
             st.planeFormat = parsePlaneFormat(planeFormat);
             st.image = job.files.front();
@@ -331,9 +347,7 @@ int main(int argc, char** argv) {
             return kExitOk;
         }
         if (*target) {
-            tgs.method = targetMethod == "diffusion" ? Method::Diffusion
-                         : targetMethod == "ordered" ? Method::Ordered
-                                                     : Method::Bayer;
+            tgs.method = parseMethod(targetMethod);
             if (targetGrid.cmyLevels < 2 || targetGrid.cmyLevels > 33 || targetGrid.kLevels < 2 ||
                 targetGrid.kLevels > 33)
                 throw Failure(kExitUsage, "a target has 2 to 33 levels of each ink");
@@ -341,18 +355,14 @@ int main(int argc, char** argv) {
             return kExitOk;
         }
         if (*measure) {
-            mst.method = measureMethod == "diffusion" ? Method::Diffusion
-                         : measureMethod == "ordered" ? Method::Ordered
-                                                      : Method::Bayer;
+            mst.method = parseMethod(measureMethod);
             mst.inks = InkSet::Six;
             writeMeasured(measurePrint(mst, measureOut, measurePrinter, measureImage), measureOut,
                           stdout);
             return kExitOk;
         }
         if (*report) {
-            rst.method = reportMethod == "diffusion" ? Method::Diffusion
-                         : reportMethod == "ordered" ? Method::Ordered
-                                                     : Method::Bayer;
+            rst.method = parseMethod(reportMethod);
             rst.inks = InkSet::Six;
             if (!reportPrinter.empty() && allSettings)
                 throw Failure(kExitUsage, "--printer reads one setting: give it without --all");

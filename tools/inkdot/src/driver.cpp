@@ -63,6 +63,9 @@ constexpr size_t kBandBytes = size_t(32) << 20;
 // about this many bytes.
 constexpr size_t kImageBandBytes = size_t(1) << 20;
 
+// Below this many pixels an inch on paper an image's pixels show as squares.
+constexpr double kUsefulPixelsAnInch = 150;
+
 }  // namespace
 
 PrintResult printImage(const PrintSettings& st) {
@@ -87,6 +90,12 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
         image.space = ColourSpace::Rgb;
     } else {
         image = readImage(source.file, source.index);
+        if (!image.warnings.empty() && st.strict)
+            throw Failure(kExitImage, "cannot read image " + source.file.string() +
+                                          ": it is damaged (" + image.warnings.front() +
+                                          "), and --strict prints no damaged file");
+        for (const std::string& w : image.warnings)
+            res.warnings.push_back(source.file.string() + ": damaged, printed as read: " + w);
     }
     stopIfInterrupted();
     // As the file has it: the picture may be turned for the page below.
@@ -212,6 +221,20 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     const Placement place = placePicture(st, page, xres, yres, sourceW, sourceH, pdf ? 72.0 : 0.0);
     const bool rotate = place.rotate;
     if (rotate) std::swap(ink.width, ink.height);
+    // An image enlarged until its pixels show: said, unless --dpi gave the
+    // pixels their size.
+    if (!pdf && st.dpi == 0) {
+        const double ppi =
+            std::min(ink.width / (place.printedW / 25.4), ink.height / (place.printedH / 25.4));
+        if (ppi < kUsefulPixelsAnInch)
+            res.warnings.push_back(
+                source.file.string() + ": " +
+                format("%.0f x %.0f pixels printed %.0f x %.0f mm is ", ink.width, ink.height,
+                       place.printedW, place.printedH) +
+                format("%.0f pixels an inch, under the %.0f that print without showing them "
+                       "(a smaller --size, or --dpi, prints it sharper)",
+                       ppi, kUsefulPixelsAnInch));
+    }
     if (rotate && !pdf) image = rotateQuarter(image);
     const int pageW = place.pageW, pageH = place.pageH;
     const int iw = place.width, ih = place.height, x0 = place.x0, y0 = place.y0;
@@ -592,8 +615,13 @@ void writeInkTable(const PrintResult& r, FILE* out) {
     }
 }
 
+void writeWarnings(const PrintResult& r, FILE* err) {
+    for (const std::string& w : r.warnings) std::fprintf(err, "inkdot: warning: %s\n", w.c_str());
+}
+
 void writeSummary(const PrintResult& r, FILE* out) {
     std::fprintf(out, "inkdot: %s\n", r.description.c_str());
+    for (const std::string& w : r.warnings) std::fprintf(out, "  warning: %s\n", w.c_str());
     for (const std::string& d : r.details) std::fprintf(out, "  %s\n", d.c_str());
     writeInkTable(r, out);
     const auto& t = r.time;

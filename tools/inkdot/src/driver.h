@@ -31,6 +31,9 @@ struct PlaneResult {
 struct PrintResult {
     std::string description;           // what was printed, in a line
     std::vector<std::string> details;  // tables, resources, geometry
+    // What the user should know of the print, each naming its file: damage
+    // the reader read past, a picture enlarged past a useful resolution.
+    std::vector<std::string> warnings;
     std::vector<PlaneResult> planes;
     int bits = 0;
     // Where the image went: its rectangle on the page in device pixels
@@ -67,8 +70,11 @@ class JobRecord;
 PrintResult printPage(const PrintSettings& settings, const InputPage& page, Progress* progress,
                       JobRecord* record = nullptr);
 
-// The closing summary: ink coverage per plane and the time.
+// The closing summary: its warnings, ink coverage per plane and the time.
 void writeSummary(const PrintResult& result, FILE* out);
+// The page's warnings as the command's own lines ("inkdot: warning: ..."),
+// for standard error.
+void writeWarnings(const PrintResult& result, FILE* err);
 // Its table of dots and coverage per plane.
 void writeInkTable(const PrintResult& result, FILE* out);
 

@@ -4,6 +4,8 @@
 #include "image.h"
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs: the message codes (JWRN_JPEG_EOF).
+#include <jerror.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -52,6 +54,17 @@ inline uint8_t overWhite(unsigned value, unsigned alpha, unsigned max) {
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
+constexpr const char* kTruncated = "the file ends before the image does (truncated)";
+
+// Keeps a reader's warning for Image::warnings: each text once, and no more
+// than a few (a damaged stretch of data can warn on every line after it).
+void noteWarning(std::vector<std::string>& warnings, const std::string& text) {
+    constexpr size_t kMostWarnings = 8;
+    if (warnings.size() < kMostWarnings &&
+        std::find(warnings.begin(), warnings.end(), text) == warnings.end())
+        warnings.push_back(text);
+}
+
 File openRead(const fs::path& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) badImage(path, std::string(std::strerror(errno)));
@@ -64,20 +77,32 @@ struct PngError {
     char message[256];
     char profileWarning[256];  // why libpng set an iCCP chunk aside, if it did
     bool tooLarge;
-    bool rowsDone;  // damage after the pixels (in the chunks that close the file) is let pass
+    bool rowsDone;  // damage after the pixels (in the chunks that close the file) is a warning
     uint64_t width, height;
+    FILE* file;
+    std::vector<std::string>* warnings;
 };
 
 void pngFail(png_structp png, png_const_charp message) {
     auto* err = static_cast<PngError*>(png_get_error_ptr(png));
-    std::snprintf(err->message, sizeof err->message, "%s", message);
+    // libpng says only "Read Error" when the file runs out.
+    std::snprintf(err->message, sizeof err->message, "%s",
+                  !std::feof(err->file) ? message
+                  : err->rowsDone       ? "the file ends before its closing chunk"
+                                        : kTruncated);
     png_longjmp(png, 1);
 }
 
+// libpng's warnings, its benign errors among them (an ancillary chunk with a
+// bad checksum, which it skips), are damage it read past. Those about an
+// iCCP chunk decide whether the profile can be used (see readPng) and are
+// otherwise harmless remarks on common profiles.
 void pngWarning(png_structp png, png_const_charp message) {
     auto* err = static_cast<PngError*>(png_get_error_ptr(png));
     if (std::strstr(message, "iCCP"))
         std::snprintf(err->profileWarning, sizeof err->profileWarning, "%s", message);
+    else
+        noteWarning(*err->warnings, message);
 }
 
 // Decodes into `out`: 8-bit grey, grey and alpha, RGB or RGB and alpha as
@@ -94,6 +119,10 @@ bool decodePng(FILE* file, Image* out, int* channels, PngError* err) {
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
+        // Every pixel was read: what is wrong after them costs the picture nothing.
+        if (err->rowsDone)
+            noteWarning(out->warnings,
+                        std::string("damaged after the image data: ") + err->message);
         return err->rowsDone;
     }
     png_init_io(png, file);
@@ -154,6 +183,8 @@ Image readPng(const fs::path& path) {
     File file = openRead(path);
     auto image = std::make_unique<Image>();
     auto err = std::make_unique<PngError>();
+    err->file = file.get();
+    err->warnings = &image->warnings;
     int channels = 0;
     if (!decodePng(file.get(), image.get(), &channels, err.get())) {
         if (err->tooLarge) checkSize(path, err->width, err->height);
@@ -240,6 +271,7 @@ struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    std::vector<std::string>* warnings;  // reading; none when writing
 };
 
 void jpegFail(j_common_ptr info) {
@@ -248,7 +280,21 @@ void jpegFail(j_common_ptr info) {
     std::longjmp(err->jump, 1);
 }
 
-void jpegQuiet(j_common_ptr, int) {}
+// libjpeg's warnings (level -1; higher levels are traces) are damage it
+// decoded past: "Corrupt JPEG data: ..." where a stretch of the entropy data
+// is wrong. One is not: at the end of the file it warns, makes up an end
+// and paints the rest of the picture grey, so that is a failure.
+void jpegWarning(j_common_ptr info, int level) {
+    if (level >= 0) return;
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    if (info->err->msg_code == JWRN_JPEG_EOF) {
+        std::snprintf(err->message, sizeof err->message, "%s", kTruncated);
+        std::longjmp(err->jump, 1);
+    }
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    noteWarning(*err->warnings, text);
+}
 
 // An ICC profile travels in APP2 markers of at most 64 KB, each opening with
 // this signature, its sequence number (from 1) and the number of markers.
@@ -293,7 +339,8 @@ bool decodeJpeg(FILE* file, Image* out, JpegError* err) {
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&err->mgr);
     err->mgr.error_exit = jpegFail;
-    err->mgr.emit_message = jpegQuiet;
+    err->mgr.emit_message = jpegWarning;
+    err->warnings = &out->warnings;
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -414,20 +461,45 @@ void writeJpeg(const fs::path& path, const Image& image) {
 
 // ---- TIFF -----------------------------------------------------------------
 
-// libtiff reports through one process-wide handler; the message is kept per
-// thread, so pages read at once on several threads keep their own.
+// libtiff's words are kept per thread, so pages read at once on several
+// threads keep their own: the error that stopped a read, and the warnings
+// of the file being read.
 std::string& tiffMessage() {
     thread_local std::string message;
     return message;
 }
+std::vector<std::string>& tiffWarnings() {
+    thread_local std::vector<std::string> warnings;
+    return warnings;
+}
 
-void tiffError(const char* module, const char* fmt, va_list args) {
+std::string tiffWords(const char* module, const char* fmt, va_list args) {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmt, args);
-    tiffMessage() = (module ? std::string(module) + ": " : std::string()) + buf;
+    return (module ? std::string(module) + ": " : std::string()) + buf;
+}
+
+void tiffError(const char* module, const char* fmt, va_list args) {
+    tiffMessage() = tiffWords(module, fmt, args);
 }
 
 void tiffWarning(const char*, const char*, va_list) {}
+
+// The handlers of a file opened for reading, its own, so that no other
+// code setting libtiff's process-wide ones (the plane files do) takes its
+// words. A field libtiff does not know is a private tag of the program that
+// wrote the file, common and harmless; its other warnings are damage it set
+// aside (a field of the wrong type or size, a count that does not add up).
+int tiffFileError(TIFF*, void*, const char* module, const char* fmt, va_list args) {
+    tiffError(module, fmt, args);
+    return 1;
+}
+int tiffFileWarning(TIFF*, void*, const char* module, const char* fmt, va_list args) {
+    const std::string words = tiffWords(module, fmt, args);
+    if (words.find("Unknown field with tag") == std::string::npos)
+        noteWarning(tiffWarnings(), words);
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -501,7 +573,12 @@ void readTiffCmyk(const fs::path& path, TIFF* tif, Image& image, uint16_t spp, u
 Tiff openTiff(const fs::path& path) {
     quietTiff();
     tiffMessage().clear();
-    Tiff tif(TIFFOpen(path.c_str(), "r"));
+    tiffWarnings().clear();
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                         &TIFFOpenOptionsFree);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffFileError, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffFileWarning, nullptr);
+    Tiff tif(TIFFOpenExt(path.c_str(), "r", options.get()));
     if (!tif) badImage(path, tiffMessage().empty() ? "not a TIFF file" : tiffMessage());
     return tif;
 }
@@ -564,16 +641,19 @@ Image readTiff(const fs::path& path, int page) {
         image.space = ColourSpace::Cmyk;
         image.pixels.assign(size_t(width) * height * 4, 0);
         readTiffCmyk(path, tif.get(), image, spp, bps);
+        image.warnings = tiffWarnings();
         return image;
     }
     // Everything else through libtiff's RGBA reader, which knows every
     // photometric interpretation, depth and layout (alpha premultiplied).
+    // It stops at the first strip or tile it cannot read (left to go on, it
+    // would leave the rest of the picture blank and say it succeeded).
     // Asked for the file's own orientation it leaves the rows as stored
     // (it would only flip, never turn, the orientations that turn), so
     // every orientation is then applied in one place, as for CMYK.
     std::vector<uint32_t> rgba(size_t(width) * height);
     const int asStored = image.orientation ? image.orientation : ORIENTATION_TOPLEFT;
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), asStored, 0))
+    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), asStored, 1))
         badImage(path, tiffMessage().empty() ? "cannot decode" : tiffMessage());
     const bool grey =
         spp - (spp == 2 || spp == 4 ? 1 : 0) == 1 &&
@@ -589,6 +669,7 @@ Image readTiff(const fs::path& path, int page) {
             image.pixels[i * size_t(c) + size_t(ch)] =
                 static_cast<uint8_t>(std::min(255u, rgb[ch]));
     }
+    image.warnings = tiffWarnings();
     return image;
 }
 

@@ -37,6 +37,11 @@ struct Image {
     // orientation.h), 0 when it declared none. readImage has already
     // turned the pixels upright.
     int orientation = 0;
+    // Damage the reader met and read past (a corrupt stretch of JPEG data,
+    // a damaged PNG chunk it could skip, a TIFF field it set aside), in the
+    // decoder's words, each once. What it printed may show it; a file that
+    // ends before its image does is never one of these but a failure.
+    std::vector<std::string> warnings;
 
     int channels() const;
 };
@@ -68,7 +73,9 @@ int imagePageCount(const std::filesystem::path& path);
 uint64_t imagePixelsHint(const std::filesystem::path& path, int page);
 
 // Reads page `page` (from 0) of an image; throws Failure(kExitImage) with
-// what is wrong. The picture comes upright (its EXIF or TIFF orientation
+// what is wrong, also for a file that ends before its image does (a
+// truncated file of any format). Damage it could read past is in
+// Image::warnings. The picture comes upright (its EXIF or TIFF orientation
 // applied). Alpha is composed over white paper; 16-bit samples are reduced
 // to 8. The samples are as stored: what they mean is in `declared`.
 Image readImage(const std::filesystem::path& path, int page = 0);

@@ -7,6 +7,7 @@
 #include "pack.h"
 #include "printer_models.h"
 #include "respack/respack.h"
+#include "settings.h"
 
 namespace inkdot::cli {
 int runInfo(const std::filesystem::path& dir) {
@@ -17,10 +18,27 @@ int runInfo(const std::filesystem::path& dir) {
                 m.value("format", "?").c_str(),
                 m.contains("version") ? m["version"].dump().c_str() : "?", resources.size());
 
+    int status = kExitOk;
     std::printf("\nprint qualities:\n");
     for (const Quality& q : pack.qualities())
         std::printf("  %d  %-8s %d x %d dpi\n", q.number, q.name.c_str(), q.xResolution,
                     q.yResolution);
+    // The names `print` takes; the index below may name more than it offers.
+    try {
+        const PackOffers offers = packOffers(pack);
+        std::printf("colour modes print offers: %s\n", choiceList(offers.colourModes).c_str());
+        for (const std::vector<std::string>& same : colourModesSharingTables(pack)) {
+            std::string names;
+            for (size_t i = 0; i < same.size(); ++i)
+                names += (i == 0 ? "" : i + 1 == same.size() ? " and " : ", ") + same[i];
+            std::printf("  %s choose the same colour tables\n", names.c_str());
+        }
+        std::printf("intents: %s; media: %s; variants: %s\n", choiceList(offers.intents).c_str(),
+                    choiceList(offers.media).c_str(), choiceList(offers.variants).c_str());
+    } catch (const Failure& f) {
+        std::printf("settings print offers: %s\n", f.what());
+        status = kExitPack;
+    }
     if (m["settings"].contains("halftoneLists")) {
         std::printf("halftone lists:");
         for (const auto& [name, number] : m["settings"]["halftoneLists"].items())
@@ -30,7 +48,6 @@ int runInfo(const std::filesystem::path& dir) {
 
     // What draws each media's preview: a model fitted to a measured
     // printer, or the built-in one.
-    int status = kExitOk;
     try {
         std::printf("preview models:\n");
         for (const std::string& media : pack.mediaNames()) {
@@ -51,7 +68,7 @@ int runInfo(const std::filesystem::path& dir) {
         std::printf("\nindex (resource 0, version %d): %zu lines; media:", index.version,
                     index.lines.size());
         for (const std::string& n : index.keyB) std::printf(" %s", n.c_str());
-        std::printf("; colour modes:");
+        std::printf("; colour-mode names:");
         for (const std::string& n : index.keyC) std::printf(" %s", n.c_str());
         std::printf("\n  %-6s %-5s %-9s %-12s %-7s %-4s %-8s %-4s %-7s %s\n", "table", "class",
                     "intent", "media", "quality", "dots", "mode", "role", "variant", "note");

@@ -180,6 +180,7 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
         one.outDir = tasks[0].outDir;
         try {
             const PrintResult result = printPage(one, tasks[0].page, nullptr, &record);
+            writeWarnings(result, err);
             if (!st.quiet) writeSummary(result, out);
         } catch (const Interrupted& stopped) {
             sayStopped(err, stopped.signal(), {}, {&tasks[0].page});
@@ -215,8 +216,11 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
     size_t reported = 0;
     std::string lastFailure;
     auto say = [&](const PageTask& t) {
-        if (t.result && !st.quiet) {
-            progress.interject([&] { writeSummary(*t.result, out); });
+        if (t.result) {
+            progress.interject([&] {
+                writeWarnings(*t.result, err);
+                if (!st.quiet) writeSummary(*t.result, out);
+            });
         } else if (!t.result && !t.stopped) {
             // A failure every page meets is said once.
             if (t.failure != lastFailure)

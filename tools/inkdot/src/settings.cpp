@@ -199,6 +199,47 @@ PackOffers packOffers(Pack& pack) {
     return o;
 }
 
+std::vector<std::vector<std::string>> colourModesSharingTables(Pack& pack) {
+    const respack::ParsedIndex index = packIndex(pack);
+    const PackOffers offers = packOffers(pack);
+    // Every offered choice but the colour mode, as the keys the index takes.
+    std::vector<int32_t> intents, media, qualities, variants;
+    for (const std::string& name : offers.intents) intents.push_back(position(index.keyA, name));
+    for (const std::string& name : offers.media)
+        media.push_back(index.keyBBase + position(index.keyB, name));
+    for (const Quality& q : pack.qualities()) qualities.push_back(q.number);
+    for (const auto& [number, name] : variantNames(pack))
+        if (std::count(offers.variants.begin(), offers.variants.end(), name))
+            variants.push_back(number);
+    // Each mode's tables over all of them, and the modes of each such list.
+    std::map<std::vector<int32_t>, std::vector<std::string>> modesOf;
+    std::vector<std::vector<int32_t>> order;
+    for (const std::string& mode : offers.colourModes) {
+        const int at = position(index.keyC, mode);
+        Selection s;
+        s.colorMode = at == 4 ? 2 : at;
+        std::vector<int32_t> tables;
+        for (int32_t intent : intents)
+            for (int32_t m : media)
+                for (int32_t quality : qualities)
+                    for (int32_t bits : {1, 2})
+                        for (int32_t variant : variants)
+                            for (int numberC : {4, 6}) {
+                                s.keyA = intent, s.keyB = m, s.numberA = quality;
+                                s.numberB = bits, s.numberD = variant;
+                                tables.push_back(
+                                    respack::chooseTable(index, indexKeys(s, numberC)));
+                            }
+        std::vector<std::string>& modes = modesOf[tables];
+        if (modes.empty()) order.push_back(tables);
+        modes.push_back(mode);
+    }
+    std::vector<std::vector<std::string>> shared;
+    for (const std::vector<int32_t>& tables : order)
+        if (modesOf[tables].size() > 1) shared.push_back(modesOf[tables]);
+    return shared;
+}
+
 Selection resolveSelection(Pack& pack, const PrintSettings& settings, std::vector<int> tables) {
     const respack::ParsedIndex index = packIndex(pack);
     const PackOffers offers = packOffers(pack);

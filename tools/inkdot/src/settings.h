@@ -57,6 +57,9 @@ struct PrintSettings {
     double dpi = 0, scalePercent = 0;
     PlaneFormat planeFormat = PlaneFormat::Tiff;
     bool quiet = false;
+    // A damaged file the reader could read past fails (kExitImage) instead
+    // of printing with a warning.
+    bool strict = false;
 };
 
 // The picture's printed size in mm (before any quarter turn) for a width
@@ -103,6 +106,11 @@ struct PackOffers {
     std::vector<std::string> media, intents, colourModes, variants, qualities;
 };
 PackOffers packOffers(Pack& pack);
+
+// The offered colour modes that choose the same colour table as another for
+// every offered intent, media, quality, dot depth, variant and table role:
+// groups of two or more names, in the order the pack offers them.
+std::vector<std::vector<std::string>> colourModesSharingTables(Pack& pack);
 
 // "a, b or c".
 std::string choiceList(const std::vector<std::string>& names);

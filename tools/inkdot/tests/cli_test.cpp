@@ -406,11 +406,13 @@ TEST_F(Cli, SolidBlackPreviewsAsPrintedLargeAtEveryRatio) {
 }
 
 TEST_F(Cli, JpegPrintsAndTheSummaryTellsCoverageAndTime) {
-    const Outcome r =
-        run("print " + (root / "rgb.jpg").string() + " -o " + (root / "jpeg").string() +
-            " --pack " + (root / "pack").string() + " --page A6 --dots 2 --resolution 720x720");
+    const Outcome r = run("print " + (root / "rgb.jpg").string() + " -o " +
+                          (root / "jpeg").string() + " --pack " + (root / "pack").string() +
+                          " --page A6 --dots 2 --resolution 720x720 --dpi 300");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");  // no progress bar without a terminal
+    // No progress bar without a terminal (and at its own size, no warning
+    // that the picture is enlarged past its pixels).
+    EXPECT_EQ(r.err, "");
     for (const char* part : {"rgb.jpg (RGB 96 x 136, JPEG) on A6: six inks, 2-bit dots, error "
                              "diffusion, 720 x 720 dpi",
                              "light magenta", "coverage", "time ", "Mpx/s", "preview.png"})
@@ -502,6 +504,186 @@ TEST_F(Cli, ImageErrorsNameTheFile) {
     }
 }
 
+// A grey TIFF as a camera or scanner might write it: the directory first,
+// then one uncompressed strip, so that a file cut short keeps its directory
+// and loses pixels. `description`, when given, is stored without the NUL
+// the field should end in (libtiff reads it, with a warning).
+std::string stripTiff(int width, int height, const std::string& description = "") {
+    std::string out = "II*";
+    auto put16 = [&](uint32_t v) { out += char(v & 255), out += char(v >> 8); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    out += '\0';
+    put32(8);
+    struct Field {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    std::vector<Field> fields{{256, 3, 1, uint32_t(width)},
+                              {257, 3, 1, uint32_t(height)},
+                              {258, 3, 1, 8},
+                              {259, 3, 1, 1},
+                              {262, 3, 1, 1}};
+    const size_t count = fields.size() + 4 + (description.empty() ? 0 : 1);
+    const uint32_t text = uint32_t(8 + 2 + count * 12 + 4);
+    const uint32_t pixels = text + uint32_t(description.size());
+    if (!description.empty()) fields.push_back({270, 2, uint32_t(description.size()), text});
+    fields.push_back({273, 4, 1, pixels});
+    fields.push_back({277, 3, 1, 1});
+    fields.push_back({278, 3, 1, uint32_t(height)});
+    fields.push_back({279, 4, 1, uint32_t(width * height)});
+    put16(uint16_t(fields.size()));
+    for (const Field& f : fields) {
+        put16(f.tag), put16(f.type), put32(f.count);
+        if (f.type == 3)
+            put16(f.value), put16(0);
+        else
+            put32(f.value);
+    }
+    put32(0);
+    out += description;
+    for (int i = 0; i < width * height; ++i) out += char(i * 7 % 256);
+    return out;
+}
+
+// A PNG with a chunk inserted after its header.
+std::string withPngChunk(const std::string& png, const std::string& chunk) {
+    constexpr size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
+    return png.substr(0, kAfterHeader) + chunk + png.substr(kAfterHeader);
+}
+
+// A file cut short prints nothing, in every format; damage a reader can read
+// past prints with a warning naming the file (on standard error and in the
+// summary), and --strict refuses it.
+TEST_F(Cli, DamagedImagesAreNeverPrintedInSilence) {
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(root / name, std::ios::binary) << bytes;
+    };
+    const auto cut = [&](const std::string& from, const std::string& name, double keep) {
+        const std::string bytes = slurp(root / from);
+        write(name, bytes.substr(0, size_t(double(bytes.size()) * keep)));
+    };
+    writeImage(root / "chart.webp", drawChart(96, 136));
+    write("strip.tif", stripTiff(96, 136));
+    cut("rgb.jpg", "cut.jpg", 0.6);
+    cut("rgb.png", "cut-rows.png", 0.6);
+    cut("wide.tif", "cut-directory.tif", 0.6);  // libtiff writes the directory last
+    cut("strip.tif", "cut-strip.tif", 0.6);
+    cut("chart.webp", "cut.webp", 0.6);
+    cut("grey.pgm", "cut-rows.pgm", 0.6);
+    const std::string jpeg = slurp(root / "rgb.jpg"), png = slurp(root / "rgb.png");
+    // Bytes where a marker should follow the entropy data.
+    write("extra.jpg", jpeg.substr(0, jpeg.size() - 2) + "junk" + jpeg.substr(jpeg.size() - 2));
+    // An entropy-coded byte turned into a restart marker the stream does not have.
+    std::string marker = jpeg;
+    marker.replace(marker.size() * 2 / 3, 2, "\xFF\xD3");
+    write("marker.jpg", marker);
+    // An ancillary chunk with a wrong checksum: libpng skips it.
+    const std::string text(
+        "\0\0\0\x0Bt"
+        "EXtComment\0hi\0\0\0\0",
+        23);
+    write("bad-chunk.png", withPngChunk(png, text));
+    write("cut-end.png", png.substr(0, png.size() - 6));  // pixels whole, IEND cut
+    write("unterminated.tif", stripTiff(96, 136, "scanned page"));
+    // A one-page PDF of coloured bars, its cross-reference table last.
+    {
+        std::string bars;
+        for (int i = 0; i < 12; ++i)
+            bars += "0." + std::to_string(i % 10) + " 0.3 0.6 rg " + std::to_string(i * 10) +
+                    " 0 10 100 re f\n";
+        const std::string objects[] = {
+            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 120 100] /Contents 4 0 R >>",
+            "<< /Length " + std::to_string(bars.size()) + " >>\nstream\n" + bars + "endstream"};
+        std::string pdf = "%PDF-1.4\n", xref = "xref\n0 5\n0000000000 65535 f \n";
+        for (int i = 0; i < 4; ++i) {
+            char entry[24];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+            xref += entry;
+            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const size_t at = pdf.size();
+        write("bars.pdf", pdf + xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" +
+                              std::to_string(at) + "\n%%EOF\n");
+    }
+    cut("bars.pdf", "cut.pdf", 0.8);
+
+    const struct {
+        const char* file;
+        const char* says;
+    } truncated[] = {
+        {"cut.jpg", "truncated"},   {"cut-rows.png", "truncated"}, {"cut-directory.tif", "TIFF"},
+        {"cut-strip.tif", "strip"}, {"cut.webp", "truncated"},     {"cut-rows.pgm", "truncated"},
+        {"cut.pdf", "xref"}};
+    for (const auto& c : truncated) {
+        SCOPED_TRACE(c.file);
+        const Outcome r = print(c.file, "damaged", "");
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(contains(r.err, "cannot read ")) << r.err;
+        EXPECT_TRUE(contains(r.err, (root / c.file).string())) << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    }
+    for (const char* whole : {"strip.tif", "bars.pdf"})  // whole, they print
+        EXPECT_EQ(print(whole, "damaged", "").status, 0) << whole;
+
+    const struct {
+        const char* file;
+        const char* says;
+    } readPast[] = {{"extra.jpg", "extraneous bytes before marker 0xd9"},
+                    {"marker.jpg", "Corrupt JPEG data"},
+                    {"bad-chunk.png", "tEXt: CRC error"},
+                    {"cut-end.png", "damaged after the image data"},
+                    {"unterminated.tif", "ImageDescription\" does not end in null byte"}};
+    for (const auto& c : readPast) {
+        SCOPED_TRACE(c.file);
+        const std::string warning = (root / c.file).string() + ": damaged, printed as read: ";
+        // Printed, with the warning on standard error even with -q.
+        Outcome r = print(c.file, "damaged", "");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, "inkdot: warning: " + warning)) << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        // And in the summary.
+        r = run("print " + (root / c.file).string() + " -o " + (root / "damaged").string() +
+                " --pack " + (root / "pack").string() + " --page 24x16mm --margin 1");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "  warning: " + warning)) << r.out;
+        // --strict prints no damaged file.
+        r = print(c.file, "damaged", "--strict");
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(contains(r.err, "cannot read image " + (root / c.file).string())) << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_TRUE(contains(r.err, "--strict")) << r.err;
+    }
+    // A sound file is no warning, --strict or not.
+    const Outcome sound = print("rgb.jpg", "damaged", "--strict");
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    EXPECT_EQ(sound.err, "");
+}
+
+// An image enlarged until its pixels show is said, on standard error and in
+// the summary; one at a resolution the user gave (--dpi) is not.
+TEST_F(Cli, ASmallImageEnlargedIsSaid) {
+    writeImage(root / "small.png", drawChart(100, 100));
+    const std::string args = "print " + (root / "small.png").string() + " -o " +
+                             (root / "small").string() + " --pack " + (root / "pack").string() +
+                             " --preview-width 200";
+    Outcome r = run(args);  // fitted to A4: 204 x 204 mm
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string says =
+        "small.png: 100 x 100 pixels printed 204 x 204 mm is 12 pixels an "
+        "inch, under the 150";
+    EXPECT_TRUE(contains(r.err, "inkdot: warning: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, says)) << r.err;
+    EXPECT_TRUE(contains(r.out, "  warning: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, says)) << r.out;
+    r = run(args + " -q --size 16x16mm");  // 159 pixels an inch
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = run(args + " -q --dpi 50");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Cli, PackErrorsNameTheResourceAndItsFile) {
     const fs::path missing = packCopy("pack-missing");
     fs::remove(missing / "5200.bin");
@@ -534,7 +716,13 @@ TEST_F(Cli, PackErrorsNameTheResourceAndItsFile) {
     const Outcome info = run("info " + cut.string());
     EXPECT_EQ(info.status, 4);
     EXPECT_TRUE(contains(info.out, "truncated")) << info.out;
-    EXPECT_EQ(run("info " + (root / "pack").string()).status, 0);
+    const Outcome whole = run("info " + (root / "pack").string());
+    EXPECT_EQ(whole.status, 0);
+    // What print offers, not every name the index holds (Linear, Custom).
+    EXPECT_TRUE(contains(whole.out,
+                         "colour modes print offers: None, Vivid or Matched\n"
+                         "  None and Matched choose the same colour tables\n"))
+        << whole.out;
 }
 
 TEST_F(Cli, LibraryErrorsNameTheCallAndItsResult) {
@@ -594,7 +782,11 @@ TEST_F(Cli, UsageErrors) {
          "the image at 14.1 x 20.0 mm does not fit inside the margins of 24x16mm (22.0 x 14.0 mm)"},
         {"--size 3x2furlong", "size '3x2furlong' is not WIDTHxHEIGHT in mm or in"},
         {"--size 10x10mm --dpi 100", "--size excludes --dpi"},
-        {"--dpi 0.1", "image resolution 0.1 dpi is outside 1 to 100000"}};
+        {"--dpi 0.1", "image resolution 0.1 dpi is outside 1 to 100000"},
+        // 0 is not "fit": that is what leaving the option out says.
+        {"--dpi 0", "image resolution 0 dpi is outside 1 to 100000"},
+        {"--scale 0", "scale 0% is outside 0.1 to 100000"},
+        {"--dpi 0 --scale 50", "image resolution 0 dpi is outside 1 to 100000"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const Outcome r = print("rgb.png", "bad", c.args);
@@ -824,9 +1016,14 @@ TEST_F(Cli, VersionAndExitStatusesOfBothCommands) {
         r = shell(std::string(command) + " --help");
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(contains(r.out, "Exit status: 0 done; 1 an unexpected fault")) << r.out;
-        r = shell(std::string(command) + " no-such-command");
+        r = shell(std::string(command) + " frobnicate -o x");
         EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, name + ": 'frobnicate' is not a command; the commands are "))
+            << r.err;
     }
+    EXPECT_TRUE(contains(shell(std::string(INKDOT_CLI_PATH) + " frobnicate").err,
+                         "the commands are print, info, table, chart, colour-report, target or "
+                         "measure (inkdot --help)"));
     Outcome r = shell(std::string(RESPACK_PATH) + " list " + (root / "nowhere").string());
     EXPECT_EQ(r.status, 4);
     r = shell(std::string(RESPACK_PATH) + " select " + (root / "pack").string() +
@@ -838,6 +1035,79 @@ TEST_F(Cli, VersionAndExitStatusesOfBothCommands) {
     r = shell(std::string(RESPACK_PATH) + " matrix -o " + (root / "m.bin").string() + " --bayer 3");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "respack: a Bayer matrix is 2 to 256 wide, a power of two\n");
+}
+
+// The options of a command as its help lists them ("-o", "--output", ...):
+// the first word of an indented line, its names joined by commas.
+std::vector<std::string> helpOptions(const std::string& help) {
+    std::vector<std::string> names;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || first == 0 || line[first] != '-') continue;
+        std::istringstream word(line.substr(first, line.find(' ', first) - first));
+        for (std::string name; std::getline(word, name, ',');) names.push_back(name);
+    }
+    return names;
+}
+
+// The man page and the bash completion name every command and every option
+// each command's help lists, so neither falls behind the option table.
+TEST_F(Cli, ManPageAndCompletionNameEveryOption) {
+    const fs::path source = INKDOT_SOURCE_DIR;
+    const std::string man = slurp(source / "docs/man/inkdot.1"),
+                      completion = slurp(source / "tools/completion/inkdot.bash");
+    ASSERT_FALSE(man.empty());
+    ASSERT_FALSE(completion.empty());
+    const auto roff = [](const std::string& text) {  // as the man page writes it: "-" is "\-"
+        std::string out;
+        for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+        return out;
+    };
+    // The words the completion offers after `inkdot SUB`: its arm of the
+    // last `case $sub` (respack's comes first).
+    const auto offered = [&](const std::string& sub) {
+        const std::string head = " " + sub + ") opts=\"";
+        const size_t arm = completion.find(head, completion.rfind("case $sub in"));
+        if (arm == std::string::npos) return std::string();
+        const size_t from = arm + head.size();
+        std::string words = " " + completion.substr(from, completion.find('"', from) - from) + " ";
+        for (char& c : words)
+            if (c == '\n') c = ' ';
+        const size_t list = completion.find("local selection=\"") + 17;
+        const std::string selection = completion.substr(list, completion.find('"', list) - list);
+        for (size_t at; (at = words.find("$selection")) != std::string::npos;)
+            words.replace(at, 10, selection);
+        return words;
+    };
+    const std::string commands = offered("\"\"");
+    const Outcome top = run("--help");
+    ASSERT_EQ(top.status, 0);
+    std::vector<std::string> subs;
+    for (const char* sub :
+         {"print", "info", "table", "chart", "target", "colour-report", "measure"})
+        if (contains(top.out, std::string("  ") + sub + " ")) subs.push_back(sub);
+    EXPECT_EQ(subs.size(), 7u) << top.out;
+    for (const std::string& sub : subs) {
+        SCOPED_TRACE(sub);
+        EXPECT_TRUE(contains(commands, " " + sub + " ")) << commands;
+        EXPECT_TRUE(contains(man, ".B inkdot " + roff(sub)))
+            << "the man page has no inkdot " << sub;
+        const Outcome help = run(sub + " --help --pack " + (root / "pack").string());
+        ASSERT_EQ(help.status, 0);
+        const std::vector<std::string> options = helpOptions(help.out);
+        EXPECT_FALSE(options.empty()) << help.out;
+        const std::string words = offered(sub);
+        for (const std::string& option : options) {
+            if (option == "-h") continue;  // --help's other name
+            EXPECT_TRUE(contains(words, " " + option + " "))
+                << "the completion of " << sub << " lacks " << option;
+            if (option != "--help") {
+                EXPECT_TRUE(contains(man, roff(option)))
+                    << "the man page lacks " << option << " of " << sub;
+            }
+        }
+    }
 }
 
 TEST_F(Cli, TableImageHasItsSections) {
