@@ -355,6 +355,8 @@ PageImage PdfPage::render(int width, int height, bool turned, const RenderLimits
     if (outOfMemory)
         badDocument(file_, page + format(" needs more memory to render than --max-memory %g MB",
                                          limits.memoryMb));
+    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM))
+        badDocument(file_, page + " was not rendered: the job was interrupted");
     if (WIFSIGNALED(status))
         badDocument(file_, page + " cannot be rendered: the renderer stopped on signal " +
                                std::to_string(WTERMSIG(status)) + " (" +

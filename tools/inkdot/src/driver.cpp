@@ -410,7 +410,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
                      down = (rotate ? sourceW : sourceH) / 72.0;
         std::snprintf(
             line, sizeof line,
-            "rendered once, whole, at %.0f x %.0f dpi (%.0f MB)%s; the renderer took "
+            "rendered at %.0f x %.0f dpi, once and whole (%.0f MB)%s; the renderer took "
             "%s of processor time and %.0f MB at most",
             rw / across, rh / down, double(rw) * rh * 3 / 1048576.0,
             rw == iw && rh == ih ? ", the device's pixels" : ", scaled to the device's pixels",

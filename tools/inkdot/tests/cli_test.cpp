@@ -1917,8 +1917,9 @@ TEST_F(Documents, PdfPagesAreRenderedAtTheDevicesResolution) {
 
 TEST_F(Documents, ALandscapePdfPageTurnsAsAnImageDoes) {
     // The same picture as a PDF page and as a PNG, turned a quarter to fit
-    // a portrait page: the black lands in the same lines.
-    ASSERT_EQ(printLoud(at("doc.pdf"), "turned-pdf", "--pages 3 -q").status, 0);
+    // a portrait page (both inside the margin): the black lands in the same
+    // lines.
+    ASSERT_EQ(printLoud(at("doc.pdf"), "turned-pdf", "--pages 3 -q --fit").status, 0);
     ASSERT_EQ(printLoud(at("quarter.png"), "turned-png", "-q").status, 0);
     const std::vector<double> pdf = dotsDown(readPlanes(root / "turned-pdf", kSixInks), 3, 12, 1);
     const std::vector<double> png = dotsDown(readPlanes(root / "turned-png", kSixInks), 3, 12, 1);
@@ -2065,7 +2066,7 @@ TEST_F(Documents, AScannedPageIsRenderedOnceAndPrintsAsItsImage) {
             if (contains(d, what)) return true;
         return false;
     };
-    EXPECT_TRUE(said(whole, "rendered once, whole, at ")) << whole.details.back();
+    EXPECT_TRUE(said(whole, ", once and whole")) << whole.details.back();
     EXPECT_TRUE(said(whole, ", the device's pixels")) << whole.details.back();
     print("scan.png", FileKind::Png, "scan-png");
     // A budget that holds the page's image at the device's resolution less
