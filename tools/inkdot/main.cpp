@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
                       "grey, plain ink amounts for CMYK)");
     auto* size = print->add_option("--size", st.size,
                                    "printed size of the image: a box WIDTHxHEIGHT in mm or in "
-                                   "(90x60mm, 4x6in) it fills keeping its shape (default: fit the "
-                                   "page inside the margin)");
+                                   "(90x60mm, 4x6in) it fills keeping its shape (default: an image "
+                                   "fitted inside the margin, a PDF page at its own size)");
     auto* dpi =
         print->add_option("--dpi", st.dpi,
                           "the image's resolution, pixels an inch: it prints at its own size "

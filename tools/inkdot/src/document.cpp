@@ -6,6 +6,7 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -204,8 +205,12 @@ size_t addressSpace() {
     // Gone with the thread that waits for it, whatever ends that thread.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Poppler says "Out of memory" on the standard error when an
-    // allocation fails: that goes where the parent reads it.
+    // allocation fails: that goes where the parent reads it. Another thread
+    // of the parent may have held the standard streams' locks at the fork
+    // (a progress line): this process takes them no more.
     if (errors >= 0) dup2(errors, 2);
+    __fsetlocking(stderr, FSETLOCKING_BYCALLER);
+    __fsetlocking(stdout, FSETLOCKING_BYCALLER);
     const size_t space = addressSpace() + growth;
     const rlimit memory{space, space};
     setrlimit(RLIMIT_AS, &memory);

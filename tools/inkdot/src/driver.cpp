@@ -216,6 +216,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     // the finer axis, and so on down to 360 dpi; the scaler makes up the
     // rest, as it does for an image.
     std::optional<PageImage> rendered;
+    double renderCpu = 0;
     if (pdf) {
         int rw = iw, rh = ih;
         const double budget = st.maxMemoryMb * 1048576.0;
@@ -228,7 +229,8 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
                 rh = std::max(1, rh / 2);
         }
         rendered = pdf->render(rw, rh, rotate, {st.maxMemoryMb, st.maxSeconds});
-        res.time.read += rendered->cpuSeconds();
+        renderCpu = rendered->cpuSeconds();
+        res.time.read += renderCpu;
     }
     t = cpuNow();
 
@@ -547,6 +549,8 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     }
     sourceStage.join();
     outputStage.join();
+    // Every line is made: the rendered page goes before the files are closed.
+    rendered.reset();
     if (failure) std::rethrow_exception(failure);
     res.time.scale += sourceCpu;
     if (!shared) progress.finish();
@@ -585,8 +589,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     res.pagePixels = uint64_t(pageW) * uint64_t(pageH);
     res.imagePixels = uint64_t(iw) * uint64_t(ih);
     res.time.total = std::chrono::duration<double>(Clock::now() - start).count();
-    res.cpuSeconds =
-        since(cpuStart) + sourceCpu + outputCpu + (rendered ? rendered->cpuSeconds() : 0);
+    res.cpuSeconds = since(cpuStart) + sourceCpu + outputCpu + renderCpu;
     return res;
 }
 
