@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -351,9 +352,13 @@ PageImage PdfPage::render(int width, int height, bool turned, const RenderLimits
         close(errors);
     }
     const bool outOfTime = late || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU);
+    // Poppler's words when an allocation fails, and a sanitizer's in its
+    // builds, in any case.
+    for (char& c : said) c = char(std::tolower(static_cast<unsigned char>(c)));
     const bool outOfMemory = report->state == kOutOfMemory ||
-                             said.find("Out of memory") != std::string::npos ||
-                             said.find("Bogus memory allocation") != std::string::npos;
+                             said.find("out of memory") != std::string::npos ||
+                             said.find("bogus memory allocation") != std::string::npos ||
+                             said.find("failed to allocate") != std::string::npos;
     if (outOfTime)
         badDocument(file_,
                     page + format(" took longer than --max-time %g s to render", limits.seconds));

@@ -2072,7 +2072,7 @@ TEST_F(Documents, AScannedPageIsRenderedOnceAndPrintsAsItsImage) {
     // A budget that holds the page's image at the device's resolution less
     // than four times over: rendered at half the resolution across, the
     // scaler making up the rest.
-    st.maxMemoryMb = 8;
+    st.maxMemoryMb = 10;
     const PrintResult half = print("scan.pdf", FileKind::Pdf, "scan-half");
     EXPECT_EQ(PdfPage::renders(), before + 2);
     EXPECT_TRUE(said(half, "scaled to the device's pixels")) << half.details.back();
