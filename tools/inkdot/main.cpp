@@ -167,15 +167,34 @@ int main(int argc, char** argv) {
                       "grey, plain ink amounts for CMYK)");
     auto* size = print->add_option("--size", st.size,
                                    "printed size of the image: a box WIDTHxHEIGHT in mm or in "
-                                   "(90x60mm, 4x6in) it fills keeping its shape (default: fit the "
-                                   "page inside the margin)");
+                                   "(90x60mm, 4x6in) it fills keeping its shape (default: an image "
+                                   "fitted inside the margin, a PDF page at its own size)");
     auto* dpi =
         print->add_option("--dpi", st.dpi,
                           "the image's resolution, pixels an inch: it prints at its own size "
                           "(with --scale: 300 when not given)");
     auto* scale =
-        print->add_option("--scale", st.scalePercent, "percent of the image's size at its --dpi");
+        print->add_option("--scale", st.scalePercent,
+                          "percent of the image's size at its --dpi (a PDF page's own size)");
+    auto* fit =
+        print->add_flag("--fit", st.fit,
+                        "fit the page inside the margin, as large as it goes (what an image "
+                        "gets by default; a PDF page prints at its own size, shrunk only "
+                        "to fit the paper)");
     size->excludes(dpi)->excludes(scale);
+    fit->excludes(size)->excludes(dpi)->excludes(scale);
+    print
+        ->add_option("--max-memory", st.maxMemoryMb,
+                     "memory a PDF page may take to render, MB: a page that needs more is refused "
+                     "(status 3)")
+        ->check(CLI::Range(16.0, 1e7))
+        ->capture_default_str();
+    print
+        ->add_option("--max-time", st.maxSeconds,
+                     "seconds a PDF page may take to render: a page that takes longer is refused "
+                     "(status 3)")
+        ->check(CLI::Range(0.1, 1e6))
+        ->capture_default_str();
     std::string planeFormat = "tiff";
     print
         ->add_option("--planes", planeFormat,

@@ -55,12 +55,8 @@ const char* methodName(Method m) {
 // first, then the light inks.
 constexpr int kPlaneChannel[6] = {0, 2, 4, 5, 1, 3};
 
-// A PDF page is rendered in bands of about this many bytes (as Poppler's
-// RGB and as ink amounts), so a page at 2880 x 720 dpi never needs its
-// hundreds of megabytes at once.
-constexpr size_t kBandBytes = size_t(32) << 20;
-// An image, already in memory, goes through the colour step in bands of
-// about this many bytes.
+// An image, or a PDF page once rendered, goes through the colour step in
+// bands of about this many bytes.
 constexpr size_t kImageBandBytes = size_t(1) << 20;
 
 // Below this many pixels an inch on paper an image's pixels show as squares.
@@ -79,8 +75,8 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     PrintResult res;
 
     // The page: an image read whole, or a PDF page that is drawn, not
-    // stored, and is rendered further down in bands at the printer's
-    // resolution. `image` then stands for it: RGB, sized in points.
+    // stored, and is rendered further down, once it is placed, at the
+    // printer's resolution. `image` then stands for it: RGB, sized in points.
     double t = cpuNow();
     std::optional<PdfPage> pdf;
     Image image;
@@ -102,8 +98,8 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     const ColourSpace fileSpace = image.space;
     const int fileWidth = image.width, fileHeight = image.height;
     res.time.read = since(t);
-    // The image's colours into what the pack's tables take (a PDF's bands
-    // as they are rendered).
+    // The image's colours into what the pack's tables take (a PDF page's a
+    // band at a time once it is rendered).
     t = cpuNow();
     if (pdf && st.inputProfile.empty())
         res.details.push_back("input profile: sRGB (the PDF as Poppler renders it)");
@@ -238,6 +234,32 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     if (rotate && !pdf) image = rotateQuarter(image);
     const int pageW = place.pageW, pageH = place.pageH;
     const int iw = place.width, ih = place.height, x0 = place.x0, y0 = place.y0;
+    res.time.setup += since(t);
+
+    // A PDF page is rendered once, whole, before any file is written: at the
+    // device's resolution when four times its image fits the memory budget
+    // (Poppler's bitmap, the copy it hands over and a picture drawn the
+    // size of the page take about that), else at half the resolution of
+    // the finer axis, and so on down to 360 dpi; the scaler makes up the
+    // rest, as it does for an image.
+    std::optional<PageImage> rendered;
+    double renderCpu = 0;
+    if (pdf) {
+        int rw = iw, rh = ih;
+        const double budget = st.maxMemoryMb * 1048576.0;
+        while (4.0 * rw * rh * 3 > budget) {
+            const double dx = double(xres) * rw / iw, dy = double(yres) * rh / ih;
+            if (std::max(dx, dy) / 2 < 360) break;
+            if (dx >= dy)
+                rw = std::max(1, rw / 2);
+            else
+                rh = std::max(1, rh / 2);
+        }
+        rendered = pdf->render(rw, rh, rotate, {st.maxMemoryMb, st.maxSeconds});
+        renderCpu = rendered->cpuSeconds();
+        res.time.read += renderCpu;
+    }
+    t = cpuNow();
 
     HalftoneParams hp{};
     hp.method = st.method == Method::Diffusion ? 1 : 3;
@@ -355,20 +377,25 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
                       spaceName(fileSpace), fileWidth, fileHeight, image.format.c_str(),
                       page.name.c_str(), htText.c_str());
     res.description = line;
+    // A document's page: its share of its own size, and no margin of ours.
+    const std::string scaled = place.percent == 0 ? ""
+                               : place.ownSize ? format(", %.1f %% of its own size", place.percent)
+                                               : format(", %.1f %%", place.percent);
+    const std::string margin = place.ownSize
+                                   ? "on the whole paper (a document carries its own margins)"
+                                   : "margin " + format("%g", st.marginMm) + " mm";
     std::snprintf(
         line, sizeof line,
-        "page %d x %d device pixels, image %d x %d (%.1f x %.1f mm%s) at (%d, %d)%s, margin %g mm",
-        pageW, pageH, iw, ih, place.printedW, place.printedH, place.fitted ? ", fitted" : "", x0,
-        y0, rotate ? ", turned a quarter" : "", st.marginMm);
+        "page %d x %d device pixels, image %d x %d (%.1f x %.1f mm%s%s) at (%d, %d)%s, %s", pageW,
+        pageH, iw, ih, place.printedW, place.printedH, place.fitted ? ", fitted" : "",
+        scaled.c_str(), x0, y0, rotate ? ", turned a quarter" : "", margin.c_str());
     res.details.push_back(line);
 
-    // A PDF page is rendered straight at the size it takes on the page, so
-    // its device pixels are its own, a band of lines at a time; each band
-    // goes through the colour step as it comes.
+    // The source's lines, a band at a time through the colour step as the
+    // scaler asks for them: an image's, or the rendered PDF page's.
     std::optional<Resampler> scaler;
     Image band;
     int bandStart = 0;
-    double renderTime = 0;   // counted as reading, not scaling
     double convertTime = 0;  // counted as colour, not scaling
     // The rows of a source made a band at a time: `make(first, count)` gives
     // a band's ink pixels, timed into `*time`; a row outside the band in hand
@@ -387,22 +414,35 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
         };
     };
     if (pdf) {
+        const int rw = rendered->width(), rh = rendered->height();
         const int bandLines =
-            int(std::clamp<size_t>(kBandBytes / (size_t(iw) * 7), 16, size_t(ih)));
-        scaler.emplace(iw, ih, ink.channels(),
-                       bandedRows(iw, ih, bandLines, &renderTime,
-                                  [&](int first, int count) {
-                                      Image rgb = pdf->render(iw, ih, rotate, first, count);
+            int(std::clamp<size_t>(kImageBandBytes / (size_t(rw) * 7 + 1), 8, size_t(rh)));
+        scaler.emplace(rw, rh, ink.channels(),
+                       bandedRows(rw, rh, bandLines, &convertTime,
+                                  // Outlives this block: rw by value.
+                                  [&, rw](int first, int count) {
+                                      Image rgb;
+                                      rgb.format = "PDF";
+                                      rgb.space = ColourSpace::Rgb;
+                                      rgb.width = rw;
+                                      rgb.height = count;
+                                      rgb.pixels.assign(
+                                          rendered->row(first),
+                                          rendered->row(first) + size_t(rw) * size_t(count) * 3);
                                       if (!st.inputProfile.empty())
                                           applyInputProfile(rgb, source.file, st.inputProfile);
                                       return toInk(rgb);
                                   }),
                        iw, ih);
+        const double across = (rotate ? sourceH : sourceW) / 72.0,
+                     down = (rotate ? sourceW : sourceH) / 72.0;
         std::snprintf(
             line, sizeof line,
-            "rendered at %.0f x %.0f dpi, straight to device pixels, in bands of %d lines",
-            iw / ((rotate ? sourceH : sourceW) / 72.0), ih / ((rotate ? sourceW : sourceH) / 72.0),
-            bandLines);
+            "rendered at %.0f x %.0f dpi, once and whole (%.0f MB)%s; the renderer took "
+            "%s of processor time and %.0f MB at most",
+            rw / across, rh / down, double(rw) * rh * 3 / 1048576.0,
+            rw == iw && rh == ih ? ", the device's pixels" : ", scaled to the device's pixels",
+            formatSeconds(rendered->cpuSeconds()).c_str(), rendered->peakMb());
         res.details.push_back(line);
     } else {
         // Small bands, so that the halftoning starts as soon as the first is
@@ -539,12 +579,13 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     }
     sourceStage.join();
     outputStage.join();
+    // Every line is made: the rendered page goes before the files are closed.
+    rendered.reset();
     if (failure) std::rethrow_exception(failure);
     res.time.scale += sourceCpu;
     if (!shared) progress.finish();
-    res.time.read += renderTime;
     res.time.colour += convertTime;
-    res.time.scale -= renderTime + convertTime;
+    res.time.scale -= convertTime;
     t = cpuNow();
     for (auto& w : writers) w->close();
     halftone.close();
@@ -590,7 +631,7 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
     res.pagePixels = uint64_t(pageW) * uint64_t(pageH);
     res.imagePixels = uint64_t(iw) * uint64_t(ih);
     res.time.total = std::chrono::duration<double>(Clock::now() - start).count();
-    res.cpuSeconds = since(cpuStart) + sourceCpu + outputCpu;
+    res.cpuSeconds = since(cpuStart) + sourceCpu + outputCpu + renderCpu;
     return res;
 }
 

@@ -54,11 +54,12 @@ uint64_t availableMemory() {
 
 // A page's memory: the decoded image through reading, colour and scaling
 // (the file's samples, RGB, ink amounts and a turned copy: 16 bytes a pixel
-// is generous), or a PDF page's bands (the renderer's image and ink
-// amounts, under 64 MB), and the page's own buffers (plane files, preview).
-uint64_t estimateMemory(const InputPage& page) {
+// is generous), or what a PDF page may take to render (its memory budget,
+// which holds the rendered image), and the page's own buffers (plane
+// files, preview).
+uint64_t estimateMemory(const InputPage& page, double pdfBudgetMb) {
     constexpr uint64_t kPageBuffers = uint64_t(32) << 20;
-    if (page.kind == FileKind::Pdf) return kPageBuffers + (uint64_t(64) << 20);
+    if (page.kind == FileKind::Pdf) return kPageBuffers + uint64_t(pdfBudgetMb * 1048576.0);
     return kPageBuffers + imagePixelsHint(page.file, page.index) * 16;
 }
 
@@ -163,7 +164,7 @@ int runPrintJob(const PrintSettings& st, const JobOptions& options, FILE* out, F
                 t.outDir = st.outDir / folders[i] / page;
             else
                 t.outDir = st.outDir / folders[i];
-            t.memory = estimateMemory(p);
+            t.memory = estimateMemory(p, st.maxMemoryMb);
             for (fs::path up = t.outDir; up != st.outDir && !fs::exists(up); up = up.parent_path())
                 t.newFolders.push_back(up);
             tasks.push_back(std::move(t));

@@ -6,7 +6,8 @@
 //     more than there are pages;
 //   - memory bounded: each page is given an estimate of what it needs (its
 //     decoded image about 16 bytes a pixel through reading, colour and
-//     scaling; a PDF page its bands; the planes' buffers and the preview),
+//     scaling; a PDF page its --max-memory; the planes' buffers and the
+//     preview),
 //     and a page starts only while the estimates of the pages running stay
 //     within half the memory the system has available; a page larger than
 //     that runs alone;

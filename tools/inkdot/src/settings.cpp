@@ -131,16 +131,36 @@ Placement placePicture(const PrintSettings& st, const PageSize& page, int xres, 
                        double sourceW, double sourceH, double ownDpi) {
     Placement p;
     p.pageW = deviceLength(page.widthMm, xres), p.pageH = deviceLength(page.heightMm, yres);
-    const double areaW = page.widthMm - 2 * st.marginMm, areaH = page.heightMm - 2 * st.marginMm;
+    if (st.fit && (!st.size.empty() || st.dpi != 0 || st.scalePercent != 0))
+        throw Failure(kExitUsage,
+                      "--fit fits the page to the paper: leave out --size, --dpi and "
+                      "--scale");
     const std::optional<std::pair<double, double>> sized =
         printedSizeMm(st, sourceW, sourceH, ownDpi);
-    auto fits = [&](double w, double h) { return w <= areaW + 1e-9 && h <= areaH + 1e-9; };
+    // A document's page is a sheet that carries its own margins: it goes on
+    // the whole paper, unless it is fitted as an image is.
+    const bool document = ownDpi != 0 && !st.fit;
+    const double margin = document ? 0 : st.marginMm;
+    const double areaW = page.widthMm - 2 * margin, areaH = page.heightMm - 2 * margin;
+    // Within a tenth of a millimetre: a page of A4 given as 595 x 842
+    // points is 297.04 mm high and still fits A4 paper.
+    auto fits = [&](double w, double h) { return w <= areaW + 0.1 && h <= areaH + 0.1; };
+    const std::optional<std::pair<double, double>> own =
+        document && !sized
+            ? std::optional{std::pair{sourceW / ownDpi * 25.4, sourceH / ownDpi * 25.4}}
+            : std::nullopt;
+    // At its own size the page turns when it fits only turned; shrunk
+    // either way, as a fitted picture does.
+    const bool fixed =
+        sized || (own && (fits(own->first, own->second) || fits(own->second, own->first)));
+    const std::optional<std::pair<double, double>> size = sized ? sized : own;
     p.rotate = st.rotate == "yes" ||
                (st.rotate == "auto" &&
-                (sized ? !fits(sized->first, sized->second) && fits(sized->second, sized->first)
+                (fixed ? !fits(size->first, size->second) && fits(size->second, size->first)
                        : sourceW != sourceH && (sourceW > sourceH) != (areaW > areaH)));
     if (p.rotate) std::swap(sourceW, sourceH);
-    p.fitted = !sized;
+    p.fitted = !sized && !own;
+    p.ownSize = own.has_value();
     if (sized) {
         p.printedW = p.rotate ? sized->second : sized->first,
         p.printedH = p.rotate ? sized->first : sized->second;
@@ -148,14 +168,17 @@ Placement placePicture(const PrintSettings& st, const PageSize& page, int xres, 
             throw Failure(
                 kExitUsage,
                 "the image at " + format("%.1f x %.1f mm", p.printedW, p.printedH) +
-                    (p.rotate ? " (turned a quarter)" : "") +
-                    " does not fit inside the margins of " + page.name + " (" +
+                    (p.rotate ? " (turned a quarter)" : "") + " does not fit " +
+                    (document ? "on " : "inside the margins of ") + page.name + " (" +
                     format("%.1f x %.1f mm", areaW, areaH) +
                     "): give a smaller --size or --scale, a larger --dpi, or none to fit it");
     } else {
-        const double mmPerUnit = std::min(areaW / sourceW, areaH / sourceH);
+        // Fitted: as large as the area takes; at its own size: shrunk only.
+        const double mmPerUnit =
+            std::min({areaW / sourceW, areaH / sourceH, own ? 25.4 / ownDpi : HUGE_VAL});
         p.printedW = sourceW * mmPerUnit, p.printedH = sourceH * mmPerUnit;
     }
+    if (ownDpi != 0) p.percent = p.printedW / (sourceW / ownDpi * 25.4) * 100;
     // A picture thinner than a device pixel still takes one.
     p.width = std::clamp(deviceLength(p.printedW, xres), 1, std::max(p.pageW, 1));
     p.height = std::clamp(deviceLength(p.printedH, yres), 1, std::max(p.pageH, 1));

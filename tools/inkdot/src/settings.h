@@ -52,9 +52,14 @@ struct PrintSettings {
     // The image's printed size: fitted to the page inside the margin when
     // none of these is given; else `size` (a box it fills keeping its
     // shape), or its pixels at `dpi` (300 when only a scale is given) times
-    // `scalePercent`.
+    // `scalePercent`. A document's page (a PDF's) prints at its own size
+    // instead, shrunk only to fit the paper, and is fitted as an image is
+    // with `fit`.
     std::string size;
     double dpi = 0, scalePercent = 0;
+    bool fit = false;
+    // What rendering a document's page may take: memory in MB, time in seconds.
+    double maxMemoryMb = 2048, maxSeconds = 120;
     PlaneFormat planeFormat = PlaneFormat::Tiff;
     bool quiet = false;
     // A damaged file the reader could read past fails (kExitImage) instead
@@ -76,8 +81,15 @@ std::optional<std::pair<double, double>> printedSizeMm(const PrintSettings& sett
 // positive. Fitted, the picture turns when that fits it larger; at a size of
 // its own, when it fits only turned. Throws Failure(kExitUsage) when a size
 // of its own does not fit inside the margins.
+//
+// A picture with a size of its own (`ownDpi` given: a document's page) is
+// a sheet with its own margins: unless fitted with `fit` it goes on the
+// whole paper, not inside the margin, at 100 % when it fits and shrunk to
+// the paper when it does not, never enlarged.
 struct Placement {
     bool rotate = false, fitted = false;
+    bool ownSize = false;               // a document's page placed by its own size
+    double percent = 0;                 // of its own size, when it has one
     double printedW = 0, printedH = 0;  // mm, after any turn
     int pageW = 0, pageH = 0;           // the page in device pixels
     int width = 0, height = 0, x0 = 0, y0 = 0;

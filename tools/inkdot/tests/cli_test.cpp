@@ -32,6 +32,8 @@
 #include "colour_fixtures.h"
 #include "colour_report.h"
 #include "command_support.h"
+#include "document.h"
+#include "driver.h"
 #include "failure.h"
 #include "image.h"
 #include "orientation.h"
@@ -1932,26 +1934,47 @@ void writeTiffPages(const fs::path& path, const std::vector<Image>& pages, int o
     TIFFClose(tif);
 }
 
-// A PDF made by hand: each page its size in points and its drawing.
+// A PDF made by hand: each page its size in points and its drawing, and
+// with `image` (RGB samples, `imageWidth` x `imageHeight`) an image the
+// drawing shows as /Im0, as a scanned page holds its scan.
 struct PdfPageSpec {
     double width, height;
     std::string drawing;
+    std::string image = {};
+    int imageWidth = 0, imageHeight = 0;
 };
 
 std::string makePdf(const std::vector<PdfPageSpec>& pages) {
     std::vector<std::string> objects;
+    // Each page's first object: the page, then its drawing, then its image.
+    std::vector<size_t> first;
     std::string kids;
-    for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+    for (size_t i = 0, next = 3; i < pages.size(); ++i) {
+        first.push_back(next);
+        kids += std::to_string(next) + " 0 R ";
+        next += pages[i].image.empty() ? 2 : 3;
+    }
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " +
                       std::to_string(pages.size()) + " >>");
     for (size_t i = 0; i < pages.size(); ++i) {
+        const auto& page = pages[i];
         char box[96];
-        std::snprintf(box, sizeof box, "[0 0 %g %g]", pages[i].width, pages[i].height);
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) +
-                          " /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(pages[i].drawing.size()) +
-                          " >>\nstream\n" + pages[i].drawing + "\nendstream");
+        std::snprintf(box, sizeof box, "[0 0 %g %g]", page.width, page.height);
+        const std::string resources =
+            page.image.empty()
+                ? ""
+                : " /Resources << /XObject << /Im0 " + std::to_string(first[i] + 2) + " 0 R >> >>";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) + resources +
+                          " /Contents " + std::to_string(first[i] + 1) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(page.drawing.size()) + " >>\nstream\n" +
+                          page.drawing + "\nendstream");
+        if (!page.image.empty())
+            objects.push_back(
+                "<< /Type /XObject /Subtype /Image /Width " + std::to_string(page.imageWidth) +
+                " /Height " + std::to_string(page.imageHeight) +
+                " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+                std::to_string(page.image.size()) + " >>\nstream\n" + page.image + "\nendstream");
     }
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -2151,14 +2174,211 @@ TEST_F(Documents, PdfPagesAreRenderedAtTheDevicesResolution) {
 
 TEST_F(Documents, ALandscapePdfPageTurnsAsAnImageDoes) {
     // The same picture as a PDF page and as a PNG, turned a quarter to fit
-    // a portrait page: the black lands in the same lines.
-    ASSERT_EQ(printLoud(at("doc.pdf"), "turned-pdf", "--pages 3 -q").status, 0);
+    // a portrait page (both inside the margin): the black lands in the same
+    // lines.
+    ASSERT_EQ(printLoud(at("doc.pdf"), "turned-pdf", "--pages 3 -q --fit").status, 0);
     ASSERT_EQ(printLoud(at("quarter.png"), "turned-png", "-q").status, 0);
     const std::vector<double> pdf = dotsDown(readPlanes(root / "turned-pdf", kSixInks), 3, 12, 1);
     const std::vector<double> png = dotsDown(readPlanes(root / "turned-png", kSixInks), 3, 12, 1);
     for (size_t b = 0; b < pdf.size(); ++b) EXPECT_NEAR(pdf[b], png[b], 0.03) << "stripe " << b;
     EXPECT_GT(pdf[1], 0.5);  // the picture's left edge is the page's top
     EXPECT_LT(pdf[10], 0.01);
+}
+
+// The extent of plane k's dots: across the middle line (to a byte's 8
+// pixels) and down the lines that hold any, in device pixels.
+std::pair<int, int> dotExtent(const Planes& p, size_t k) {
+    const PlaneHeader& h = p.headers[k];
+    const std::string& rows = p.bytes[k];
+    const size_t middle = size_t(h.height / 2) * h.rowBytes;
+    int first = -1, last = -1, lines = 0;
+    for (uint32_t b = 0; b < h.rowBytes; ++b)
+        if (rows[middle + b] != 0) {
+            if (first < 0) first = int(b);
+            last = int(b);
+        }
+    for (uint32_t y = 0; y < h.height; ++y)
+        if (rows.find_first_not_of('\0', size_t(y) * h.rowBytes) < size_t(y + 1) * h.rowBytes)
+            ++lines;
+    return {first < 0 ? 0 : (last - first + 1) * 8 / int(h.bits), lines};
+}
+
+TEST(Placement, ADocumentPrintsAtItsOwnSizeShrunkOnlyToFitThePaper) {
+    const PageSize a4 = parsePageSize("A4"), letter = parsePageSize("Letter");
+    constexpr double kPt = 72 / 25.4;  // points a mm
+    const struct {
+        const char* what;
+        PageSize paper;
+        double width, height;  // the page in points; an image's pixels
+        const char* how;       // "" (a document's own size), fit, scale (100 %) or image
+        double printedW, printedH, percent;
+        bool turned;
+    } cases[] = {
+        {"Letter on Letter", letter, 612, 792, "", 215.9, 279.4, 100, false},
+        {"a book page on A4", a4, 140 * kPt, 210 * kPt, "", 140, 210, 100, false},
+        {"a book page on Letter", letter, 140 * kPt, 210 * kPt, "", 140, 210, 100, false},
+        {"A4 in whole points on A4", a4, 595, 842, "", 209.9, 297, 100, false},
+        {"A4 on Letter shrinks", letter, 595.28, 841.89, "", 197.6, 279.4, 94.1, false},
+        {"Letter on A4 shrinks", a4, 612, 792, "", 210, 271.8, 97.3, false},
+        {"a landscape Letter page on Letter turns", letter, 792, 612, "", 215.9, 279.4, 100, true},
+        {"a book page with --fit grows", a4, 140 * kPt, 210 * kPt, "fit", 194, 291, 138.6, false},
+        {"Letter at --scale 100 on Letter", letter, 612, 792, "scale", 215.9, 279.4, 100, false},
+        {"an image is fitted inside the margin", a4, 1000, 1500, "image", 194, 291, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrintSettings st;
+        const std::string how = c.how;
+        st.fit = how == "fit";
+        if (how == "scale") st.scalePercent = 100;
+        const Placement p =
+            placePicture(st, c.paper, 720, 720, c.width, c.height, how == "image" ? 0 : 72);
+        EXPECT_NEAR(p.printedW, c.printedW, 0.05);
+        EXPECT_NEAR(p.printedH, c.printedH, 0.05);
+        EXPECT_NEAR(p.percent, c.percent, 0.05);
+        EXPECT_EQ(p.rotate, c.turned);
+        EXPECT_EQ(p.fitted, how == "fit" || how == "image");
+        EXPECT_EQ(p.ownSize, how.empty());
+        EXPECT_EQ(p.width, deviceLength(p.printedW, 720));
+    }
+    PrintSettings both;
+    both.fit = true;
+    both.scalePercent = 50;
+    EXPECT_THROW(placePicture(both, a4, 720, 720, 612, 792, 72), Failure);
+}
+
+TEST_F(Documents, LetterAndBookPagesPrintAtTheirOwnSize) {
+    // Each page black to its edges: a Letter page, a 140 x 210 mm book page
+    // and an A4 page, on Letter paper.
+    constexpr double kPt = 72 / 25.4;
+    const auto black = [](double w, double h) {
+        return "0 0 0 rg 0 0 " + std::to_string(w) + " " + std::to_string(h) + " re f";
+    };
+    std::ofstream(root / "sizes.pdf", std::ios::binary)
+        << makePdf({{612, 792, black(612, 792)},
+                    {140 * kPt, 210 * kPt, black(140 * kPt, 210 * kPt)},
+                    {595.28, 841.89, black(595.28, 841.89)}});
+    const std::string args = " --pack " + (root / "pack").string() +
+                             " --page Letter --resolution 720x360 --dots 1 --preview-width 100";
+    Outcome r = run("print " + at("sizes.pdf") + " -o " + (root / "sizes").string() + args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* size : {"(215.9 x 279.4 mm, 100.0 % of its own size)",
+                             "(140.0 x 210.0 mm, 100.0 % of its own size)",
+                             "(197.6 x 279.4 mm, 94.1 % of its own size)",
+                             "on the whole paper (a document carries its own margins)"})
+        EXPECT_TRUE(contains(r.out, size)) << size << "\n" << r.out;
+    // The ink covers the page's own size on the paper: 720 pixels an inch
+    // across, 360 down, to within a millimetre.
+    const auto mm = [](std::pair<int, int> e) {
+        return std::pair{e.first / 720.0 * 25.4, e.second / 360.0 * 25.4};
+    };
+    const auto letter = mm(dotExtent(readPlanes(root / "sizes" / "page-1", kSixInks), 3));
+    EXPECT_NEAR(letter.first, 215.9, 1);
+    EXPECT_NEAR(letter.second, 279.4, 1);
+    const auto book = mm(dotExtent(readPlanes(root / "sizes" / "page-2", kSixInks), 3));
+    EXPECT_NEAR(book.first, 140, 1);
+    EXPECT_NEAR(book.second, 210, 1);
+    const auto a4 = mm(dotExtent(readPlanes(root / "sizes" / "page-3", kSixInks), 3));
+    EXPECT_NEAR(a4.first, 197.6, 1);
+    EXPECT_NEAR(a4.second, 279.4, 1);
+    // Asked to, the book page grows to fill the paper inside the margin.
+    r = run("print " + at("sizes.pdf") + " -o " + (root / "sizes-fit").string() + args +
+            " --pages 2 --fit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "(182.3 x 273.4 mm, fitted, 130.2 %)")) << r.out;
+    const auto grown = mm(dotExtent(readPlanes(root / "sizes-fit", kSixInks), 3));
+    EXPECT_NEAR(grown.second, 273.4, 1);
+    // --fit takes no size of its own.
+    r = run("print " + at("sizes.pdf") + " -o " + (root / "sizes-bad").string() + args +
+            " --fit --scale 50");
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(Documents, AScannedPageIsRenderedOnceAndPrintsAsItsImage) {
+    // One image filling the page, as a scanner makes them; the same pixels
+    // as a PNG are fitted to the same box.
+    const Image picture = toRgb(markedPicture(48, 72));
+    const std::string samples(picture.pixels.begin(), picture.pixels.end());
+    std::ofstream(root / "scan.pdf", std::ios::binary)
+        << makePdf({{48, 72, "q 48 0 0 72 0 0 cm /Im0 Do Q", samples, 48, 72}});
+    writeImage(root / "scan.png", picture);
+    PrintSettings st;
+    st.pack = root / "pack";
+    st.page = "16x24mm";
+    st.marginMm = 1;
+    st.resolution = "2880x720";
+    st.inks = InkSet::Six;
+    st.previewWidth = 100;
+    st.quiet = true;
+    st.fit = true;
+    const auto print = [&](const char* file, FileKind kind, const char* out) {
+        st.outDir = root / out;
+        return printPage(st, {root / file, kind, 0, 1}, nullptr);
+    };
+    const int before = PdfPage::renders();
+    const PrintResult whole = print("scan.pdf", FileKind::Pdf, "scan-pdf");
+    EXPECT_EQ(PdfPage::renders(), before + 1);
+    const auto said = [](const PrintResult& r, const std::string& what) {
+        for (const std::string& d : r.details)
+            if (contains(d, what)) return true;
+        return false;
+    };
+    EXPECT_TRUE(said(whole, ", once and whole")) << whole.details.back();
+    EXPECT_TRUE(said(whole, ", the device's pixels")) << whole.details.back();
+    print("scan.png", FileKind::Png, "scan-png");
+    // A budget that holds the page's image at the device's resolution less
+    // than four times over: rendered at half the resolution across, the
+    // scaler making up the rest.
+    st.maxMemoryMb = 10;
+    const PrintResult half = print("scan.pdf", FileKind::Pdf, "scan-half");
+    EXPECT_EQ(PdfPage::renders(), before + 2);
+    EXPECT_TRUE(said(half, "scaled to the device's pixels")) << half.details.back();
+    EXPECT_EQ(half.imageWidth, whole.imageWidth);
+    const Planes pdf = readPlanes(root / "scan-pdf", kSixInks),
+                 png = readPlanes(root / "scan-png", kSixInks),
+                 halved = readPlanes(root / "scan-half", kSixInks);
+    for (size_t k : {size_t(3), size_t(0)}) {
+        SCOPED_TRACE(kSixInks[k]);
+        const std::vector<double> a = dotsDown(pdf, k, 12, 2), b = dotsDown(png, k, 12, 2),
+                                  c = dotsDown(halved, k, 12, 2);
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_NEAR(a[i], b[i], 0.03) << "stripe " << i;
+            EXPECT_NEAR(c[i], a[i], 0.03) << "stripe " << i;
+        }
+    }
+}
+
+TEST_F(Documents, APageThatTakesTooMuchMemoryOrTimeIsRefused) {
+    // An image drawn a hundred times the page's size, which the renderer
+    // scales whole before it clips (about 9 GB here), and a drawing of
+    // twenty thousand fills of the whole page, seconds of work.
+    const Image tile = solid(8, 8, ColourSpace::Rgb, {0, 90, 200});
+    std::string fills;
+    for (int i = 0; i < 20000; ++i) fills += "0 0 m 0 68 45 68 45 0 c f\n";
+    std::ofstream(root / "hostile.pdf", std::ios::binary)
+        << makePdf({{45, 68, "q 4500 0 0 6800 -2000 -3000 cm /Im0 Do Q",
+                     std::string(tile.pixels.begin(), tile.pixels.end()), 8, 8},
+                    {45, 68, fills}});
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"--pages 1", "page 1 needs more memory to render than --max-memory 2048 MB"},
+        {"--pages 1 --max-memory 64", "page 1 needs more memory to render than --max-memory 64 MB"},
+        {"--pages 2 --max-time 0.2", "page 2 took longer than --max-time 0.2 s to render"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = printLoud(at("hostile.pdf"), "hostile", c.args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_TRUE(contains(r.err, "hostile.pdf")) << r.err;
+        // Refused before any file is written.
+        EXPECT_FALSE(fs::exists(root / "hostile" / "cyan.tif"));
+    }
+    // Limits a page needs to work with are refused up front.
+    for (const char* bad : {"--max-memory 0", "--max-time 0", "--max-memory x"})
+        EXPECT_EQ(printLoud(at("hostile.pdf"), "hostile", bad).status, 2) << bad;
 }
 
 TEST_F(Documents, WebpPrintsAsThePngOfTheSamePixels) {
