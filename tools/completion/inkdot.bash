@@ -69,7 +69,7 @@ _inkdot() {
             "") opts="print info table chart target colour-report measure --help --version" ;;
             print) opts="-o --output --pages -j --jobs $selection --method --inks --brightness --contrast --saturation
                          --gamma --page --margin --rotate --preview-width --crop-at --input-profile --size --dpi --scale
-                         --planes -q --quiet --strict --help" ;;
+                         --fit --max-memory --max-time --planes -q --quiet --strict --help" ;;
             table) opts="-o --output --raw $selection --inks --records --help" ;;
             chart) opts="-o --output --width --height --help" ;;
             target) opts="-o --output $selection --cmy-levels --k-levels --patch-mm --page --margin --method

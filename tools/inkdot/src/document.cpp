@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "failure.h"
+#include "interrupt.h"
 
 namespace inkdot::cli {
 namespace {
@@ -330,8 +331,11 @@ PageImage PdfPage::render(int width, int height, bool turned, const RenderLimits
         const pid_t done = wait4(child, &status, WNOHANG, &usage);
         if (done == child) break;
         if (done < 0 && errno != EINTR) break;
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
-            limits.seconds) {
+        // A signal the job stops for (one sent to this process alone, as
+        // `kill` sends it) ends the render at once, too.
+        if (interruptSignal() != 0 ||
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+                limits.seconds) {
             kill(child, SIGKILL);
             while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
             }
@@ -359,6 +363,9 @@ PageImage PdfPage::render(int width, int height, bool turned, const RenderLimits
                              said.find("out of memory") != std::string::npos ||
                              said.find("bogus memory allocation") != std::string::npos ||
                              said.find("failed to allocate") != std::string::npos;
+    // A Ctrl-C reaches the renderer too (it is in the terminal's process
+    // group): the job stops as it would between bands.
+    stopIfInterrupted();
     if (outOfTime)
         badDocument(file_,
                     page + format(" took longer than --max-time %g s to render", limits.seconds));
