@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "src/colour_report.h"
 #include "src/command_line.h"
@@ -53,34 +55,34 @@ std::string offered(const std::optional<PackOffers>& offers,
 }
 
 // The settings `print`, `table`, `target` and `colour-report` take.
-void addSelectionOptions(CLI::App* app, PrintSettings& st,
+void addSelectionOptions(CLI::App* app, PrintSettings& settings,
                          const std::optional<PackOffers>& offers) {
-    app->add_option("--pack", st.pack,
+    app->add_option("--pack", settings.pack,
                     "resource pack directory (default: $INKDOT_PACK, else the installed pack)");
-    app->add_option("--media", st.media,
+    app->add_option("--media", settings.media,
                     "media: " + offered(offers, &PackOffers::media, "a name from the pack's index"))
         ->capture_default_str();
     app->add_option(
-        "--quality", st.quality,
+        "--quality", settings.quality,
         "print quality: " + offered(offers, &PackOffers::qualities, "a name of the pack's") +
             " (or its number; default: normal, or the one at --resolution)");
-    app->add_option("--resolution", st.resolution,
+    app->add_option("--resolution", settings.resolution,
                     "2880x720, 1440x720, 720x720, 720x360 or 360x720 dpi "
                     "(default: the quality's)");
-    app->add_option("--dots", st.bits,
+    app->add_option("--dots", settings.bits,
                     "bits a dot: 1, or 2 for small, medium and large dots (2 only at 2880x720, "
                     "quality best)")
         ->check(CLI::IsMember({1, 2}))
         ->capture_default_str();
-    app->add_option("--variant", st.variant,
+    app->add_option("--variant", settings.variant,
                     "variant: " + offered(offers, &PackOffers::variants, "standard or economy"))
         ->capture_default_str();
-    app->add_option("--colour-mode", st.colourMode,
+    app->add_option("--colour-mode", settings.colourMode,
                     "colour mode: " +
                         offered(offers, &PackOffers::colourModes, "a name from the pack's index"))
         ->capture_default_str();
     app->add_option(
-           "--intent", st.intent,
+           "--intent", settings.intent,
            "intent: " + offered(offers, &PackOffers::intents, "a name from the pack's index"))
         ->capture_default_str();
 }
@@ -103,6 +105,377 @@ Method parseMethod(std::string name) {
     throw Failure(kExitUsage, "method '" + name + "' is not one of " + kMethodHelp);
 }
 
+// Choices are taken in any case and compared in lower case.
+void lowerCase(std::string& choice) {
+    for (char& c : choice) c = char(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// A subcommand: its options, which the parser fills in, and what it does
+// with them. Each is added to the command line once, in the order `--help`
+// lists them.
+class Command {
+public:
+    explicit Command(CLI::App* app) : app_(app) {}
+    virtual ~Command() = default;
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    bool chosen() const { return bool(*app_); }
+    // Runs the command; returns the exit status or throws Failure.
+    virtual int run() = 0;
+
+protected:
+    CLI::App* app_;
+};
+
+class PrintCommand : public Command {
+public:
+    PrintCommand(CLI::App& app, const std::optional<PackOffers>& offers)
+        : Command(app.add_subcommand("print",
+                                     "print images and documents: plane files and preview.png "
+                                     "into a directory (a folder a page when there are more "
+                                     "pages)")) {
+        CLI::App* print = app_;
+        print
+            ->add_option(
+                "FILE", job_.files,
+                "PNG, JPEG, TIFF (also CMYK, every page), WebP or PNM image, or PDF document")
+            ->required();
+        print->add_option("-o,--output", settings_.outDir, "output directory")->required();
+        print->add_option("--pages", pages_,
+                          "the pages of each file to print: 1-3,5 or 4- (default: every page)");
+        print
+            ->add_option("-j,--jobs", job_.threads,
+                         "pages printed at once (default: one a processor core, " +
+                             std::to_string(availableCores()) + " here)")
+            ->check(CLI::Range(1, 1024));
+        addSelectionOptions(print, settings_, offers);
+        addMethodOption(print, method_);
+        print
+            ->add_option("--inks", inks_,
+                         "six (colour), black (one ink) or auto (grey images in black)")
+            ->check(CLI::IsMember({"auto", "six", "black"}, CLI::ignore_case))
+            ->capture_default_str();
+        print->add_option("--brightness", settings_.brightness, "-50 to 50")->capture_default_str();
+        print->add_option("--contrast", settings_.contrast, "-50 to 50")->capture_default_str();
+        print->add_option("--saturation", settings_.saturation, "-50 to 50")->capture_default_str();
+        print->add_option("--gamma", settings_.gamma, "1.0 to 3.0")->capture_default_str();
+        addPlacementOptions(print);
+        print
+            ->add_option("--max-memory", settings_.maxMemoryMb,
+                         "memory a PDF page may take to render, MB: a page that needs more is "
+                         "refused (status 3)")
+            ->check(CLI::Range(16.0, 1e7))
+            ->capture_default_str();
+        print
+            ->add_option("--max-time", settings_.maxSeconds,
+                         "seconds a PDF page may take to render: a page that takes longer is "
+                         "refused (status 3)")
+            ->check(CLI::Range(0.1, 1e6))
+            ->capture_default_str();
+        print
+            ->add_option("--planes", planeFormat_,
+                         "plane files: tiff (one-bit Group 4, two-bit 2 bits a sample), "
+                         "pnm (PBM or PGM) or raw (.plane)")
+            ->check(CLI::IsMember({"tiff", "pnm", "raw"}, CLI::ignore_case))
+            ->capture_default_str();
+        print->add_flag("-q,--quiet", settings_.quiet,
+                        "no progress bar and no summary (warnings still)");
+        print->add_flag("--strict", settings_.strict,
+                        "a damaged file the reader can read past fails with status 3 instead of "
+                        "printing with a warning");
+    }
+
+    int run() override {
+        for (std::string* choice : {&inks_, &settings_.rotate, &planeFormat_}) lowerCase(*choice);
+        settings_.pack = locatePack(settings_.pack).dir;
+        settings_.method = parseMethod(method_);
+        // 0 would read as "not given", which fits the image to the page.
+        if (dpi_->count() && settings_.dpi == 0)
+            throw Failure(kExitUsage, "image resolution 0 dpi is outside 1 to 100000");
+        if (scale_->count() && settings_.scalePercent == 0)
+            throw Failure(kExitUsage, "scale 0% is outside 0.1 to 100000");
+        settings_.inks = inks_ == "six"     ? InkSet::Six
+                         : inks_ == "black" ? InkSet::Black
+                                            : InkSet::Auto;
+        settings_.planeFormat = parsePlaneFormat(planeFormat_);
+        settings_.image = job_.files.front();
+        if (!pages_.empty()) job_.pages = PageSelection(pages_);
+        return runPrintJob(settings_, job_, stdout, stderr);
+    }
+
+private:
+    // Where on the paper and how large: page, margin, turning, the preview,
+    // the input's profile and the printed size.
+    void addPlacementOptions(CLI::App* print) {
+        print
+            ->add_option(
+                "--page", settings_.page,
+                "A3, A4, A5, A6, Letter, Legal or WIDTHxHEIGHT in mm or in (100x150mm, 4x6in)")
+            ->capture_default_str();
+        print->add_option("--margin", settings_.marginMm, "margin around the image, mm")
+            ->capture_default_str();
+        print
+            ->add_option("--rotate", settings_.rotate,
+                         "turn the image a quarter: auto (to fit), yes, no")
+            ->check(CLI::IsMember({"auto", "yes", "no"}, CLI::ignore_case))
+            ->capture_default_str();
+        print
+            ->add_option("--preview-width", settings_.previewWidth,
+                         "width of preview.png in pixels")
+            ->capture_default_str();
+        print
+            ->add_option("--crop-at", settings_.cropAtMm,
+                         "centre of preview-crop.png on the page: X Y in mm "
+                         "(default: the image's centre)")
+            ->expected(2)
+            ->delimiter(',');
+        print->add_option("--input-profile", settings_.inputProfile,
+                          "ICC profile of the image's colours, in place of the one it "
+                          "embeds (default: the embedded one, else sRGB for RGB and "
+                          "grey, plain ink amounts for CMYK)");
+        auto* size =
+            print->add_option("--size", settings_.size,
+                              "printed size of the image: a box WIDTHxHEIGHT in mm or in "
+                              "(90x60mm, 4x6in) it fills keeping its shape (default: an image "
+                              "fitted inside the margin, a PDF page at its own size)");
+        dpi_ = print->add_option("--dpi", settings_.dpi,
+                                 "the image's resolution, pixels an inch: it prints at its own "
+                                 "size (with --scale: 300 when not given)");
+        scale_ =
+            print->add_option("--scale", settings_.scalePercent,
+                              "percent of the image's size at its --dpi (a PDF page's own size)");
+        auto* fit = print->add_flag(
+            "--fit", settings_.fit,
+            "fit the page inside the margin, as large as it goes (what an image gets by default; "
+            "a PDF page prints at its own size, shrunk only to fit the paper)");
+        size->excludes(dpi_)->excludes(scale_);
+        fit->excludes(size)->excludes(dpi_)->excludes(scale_);
+    }
+
+    PrintSettings settings_;
+    JobOptions job_;
+    std::string method_ = "diffusion", inks_ = "auto", pages_, planeFormat_ = "tiff";
+    CLI::Option *dpi_ = nullptr, *scale_ = nullptr;
+};
+
+class InfoCommand : public Command {
+public:
+    explicit InfoCommand(CLI::App& app)
+        : Command(app.add_subcommand("info",
+                                     "list a resource pack: settings, index lines, resources")) {
+        app_->add_option("PACK", pack_, "pack directory (default: as --pack finds it)");
+    }
+    int run() override { return runInfo(locatePack(pack_).dir); }
+
+private:
+    std::string pack_;
+};
+
+class TableCommand : public Command {
+public:
+    TableCommand(CLI::App& app, const std::optional<PackOffers>& offers)
+        : Command(app.add_subcommand("table",
+                                     "write the halftone table image: a PNG picture of it, or its "
+                                     "bytes with --raw")) {
+        app_->add_option("-o,--output", output_,
+                         "output file: FILE.png (a picture of its bytes), any name with --raw")
+            ->required();
+        app_->add_flag("--raw", raw_, "write the table image's bytes as the library gives them");
+        addSelectionOptions(app_, settings_, offers);
+        app_->add_option("--inks", inks_, "six or black")
+            ->check(CLI::IsMember({"six", "black"}, CLI::ignore_case))
+            ->capture_default_str();
+        app_->add_option("--records", records_,
+                         "level-record resource for two-bit dots (default: the table's own)");
+    }
+    int run() override {
+        lowerCase(inks_);
+        settings_.pack = locatePack(settings_.pack).dir;
+        settings_.inks = inks_ == "black" ? InkSet::Black : InkSet::Six;
+        runTable(settings_, output_, records_, raw_);
+        return kExitOk;
+    }
+
+private:
+    PrintSettings settings_;
+    std::string output_, inks_ = "six";
+    int32_t records_ = -1;
+    bool raw_ = false;
+};
+
+class ChartCommand : public Command {
+public:
+    explicit ChartCommand(CLI::App& app)
+        : Command(app.add_subcommand("chart", "write the sample colour test chart")) {
+        app_->add_option("-o,--output", output_, "image file (.png, .tif, .jpg, .ppm, .pam)")
+            ->required();
+        app_->add_option("--width", width_, "pixels")->capture_default_str();
+        app_->add_option("--height", height_, "pixels")->capture_default_str();
+    }
+    int run() override {
+        runChart(output_, width_, height_);
+        return kExitOk;
+    }
+
+private:
+    std::string output_;
+    int width_ = 1240, height_ = 1754;
+};
+
+class ReportCommand : public Command {
+public:
+    ReportCommand(CLI::App& app, const std::optional<PackOffers>& offers)
+        : Command(app.add_subcommand("colour-report",
+                                     "print a standard chart through a pack and report intended "
+                                     "against printed colour")) {
+        settings_.media = "PhotoGlossy";
+        settings_.resolution = "1440x720";
+        app_->add_option("-o,--output", output_, "output directory")->required();
+        addSelectionOptions(app_, settings_, offers);
+        addMethodOption(app_, method_);
+        auto* allMedia = app_->add_flag("--all-media", allMedia_,
+                                        "every media of the pack, each in a folder of its own");
+        app_->add_flag("--all", allSettings_,
+                       "every media, quality and dot depth of the pack, each in a folder of its "
+                       "own (MEDIA/QUALITY-Nbit); settings that fail to print are reported as "
+                       "failing and the rest still run")
+            ->excludes(allMedia);
+        app_->add_option("--printer", printer_,
+                         "read the prints with a simulated printer instead of the media's ink "
+                         "model: wavelength (the wavelength printer model, glossy photo paper: a "
+                         "printer the default pack was not made for) or ink-model")
+            ->check(CLI::IsMember({"wavelength", "ink-model"}, CLI::ignore_case))
+            ->excludes(allMedia);
+        app_->add_option(
+            "--summary", summary_,
+            "also write the figures of every setting reported as a Markdown table to this file");
+    }
+
+    int run() override {
+        lowerCase(printer_);
+        settings_.pack = locatePack(settings_.pack).dir;
+        settings_.method = parseMethod(method_);
+        settings_.inks = InkSet::Six;
+        if (!printer_.empty() && allSettings_)
+            throw Failure(kExitUsage, "--printer reads one setting: give it without --all");
+        const std::unique_ptr<inkdot::colour::PrintedDots> reader =
+            printer_.empty() ? nullptr : simulatedPrinter(printer_, settings_.media);
+        const std::vector<MediaReport> reports = colourReports(settings_, output_,
+                                                               allSettings_ ? ReportSweep::All
+                                                               : allMedia_  ? ReportSweep::AllMedia
+                                                                            : ReportSweep::One,
+                                                               stdout, reader.get());
+        if (!summary_.empty()) writeSummaryFile(reports);
+        // Settings that did not print fail the run, once the rest are reported.
+        int failed = 0, status = kExitOk;
+        for (const MediaReport& r : reports)
+            if (!r.failure.empty() && !failed++) status = r.failureStatus;
+        if (failed) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "inkdot: %d of %zu settings failed to print\n", failed,
+                         reports.size());
+        }
+        return status;
+    }
+
+private:
+    void writeSummaryFile(const std::vector<MediaReport>& reports) const {
+        std::FILE* f = std::fopen(summary_.c_str(), "w");
+        if (!f) throw Failure(kExitOutput, "cannot write " + summary_);
+        std::fputs(reportSummaryMarkdown(reports).c_str(), f);
+        if (std::fclose(f) != 0) throw Failure(kExitOutput, "cannot write " + summary_);
+    }
+
+    PrintSettings settings_;
+    std::filesystem::path output_;
+    std::string method_ = "diffusion", summary_, printer_;
+    bool allMedia_ = false, allSettings_ = false;
+};
+
+class TargetCommand : public Command {
+public:
+    TargetCommand(CLI::App& app, const std::optional<PackOffers>& offers)
+        : Command(app.add_subcommand("target",
+                                     "print the patch target a real printer is characterised "
+                                     "from, with a CGATS file of its device values")) {
+        app_->add_option("-o,--output", output_, "output directory")->required();
+        addSelectionOptions(app_, settings_, offers);
+        app_->add_option("--cmy-levels", grid_.cmyLevels,
+                         "levels of cyan, magenta and yellow (2 to 33)")
+            ->capture_default_str();
+        app_->add_option("--k-levels", grid_.kLevels, "levels of black (2 to 33)")
+            ->capture_default_str();
+        app_->add_option("--patch-mm", patchMm_, "smallest patch size, mm")->capture_default_str();
+        app_->add_option("--page", settings_.page,
+                         "A3, A4, A5, A6, Letter, Legal or WIDTHxHEIGHT in mm or in")
+            ->capture_default_str();
+        app_->add_option("--margin", settings_.marginMm, "margin around the patches, mm")
+            ->capture_default_str();
+        addMethodOption(app_, method_);
+        app_->add_option("--simulated-measurements", simulate_,
+                         "for testing without an instrument: a model of a printer reads the "
+                         "printed patches and simulated-measurements.txt holds what it read "
+                         "(wavelength: the wavelength printer model, glossy photo paper, a printer "
+                         "the default pack was not built on; ink-model: the ink model of the "
+                         "media)")
+            ->check(CLI::IsMember({"wavelength", "ink-model"}, CLI::ignore_case));
+    }
+    int run() override {
+        lowerCase(simulate_);
+        settings_.pack = locatePack(settings_.pack).dir;
+        settings_.method = parseMethod(method_);
+        if (grid_.cmyLevels < 2 || grid_.cmyLevels > 33 || grid_.kLevels < 2 || grid_.kLevels > 33)
+            throw Failure(kExitUsage, "a target has 2 to 33 levels of each ink");
+        runTarget(settings_, output_, grid_, patchMm_, stdout, simulate_);
+        return kExitOk;
+    }
+
+private:
+    PrintSettings settings_;
+    std::filesystem::path output_;
+    inkdot::colour::TargetGrid grid_;
+    double patchMm_ = 6.0;
+    std::string method_ = "diffusion", simulate_;
+};
+
+class MeasureCommand : public Command {
+public:
+    MeasureCommand(CLI::App& app, const std::optional<PackOffers>& offers)
+        : Command(app.add_subcommand("measure",
+                                     "for testing without a printer: print a chart through a pack "
+                                     "and read it with a simulated printer (a model of one), "
+                                     "intended against read colour")) {
+        settings_.media = "PhotoGlossy";
+        settings_.resolution = "1440x720";
+        app_->add_option("-o,--output", output_, "output directory")->required();
+        addSelectionOptions(app_, settings_, offers);
+        app_->add_option("--printer", printer_,
+                         "the simulated printer: wavelength (the wavelength printer model, glossy "
+                         "photo paper) or ink-model (the ink model of the media)")
+            ->required()
+            ->check(CLI::IsMember({"wavelength", "ink-model"}, CLI::ignore_case));
+        app_->add_option("--image", image_,
+                         "print this image in the chart's place (of the chart's size and layout, "
+                         "as chart.tif in the output directory has it; CMYK without a profile "
+                         "goes straight into the six-ink separation)");
+        addMethodOption(app_, method_);
+    }
+    int run() override {
+        lowerCase(printer_);
+        settings_.pack = locatePack(settings_.pack).dir;
+        settings_.method = parseMethod(method_);
+        settings_.inks = InkSet::Six;
+        writeMeasured(measurePrint(settings_, output_, printer_, image_), output_, stdout);
+        return kExitOk;
+    }
+
+private:
+    PrintSettings settings_;
+    std::filesystem::path output_, image_;
+    std::string printer_, method_ = "diffusion";
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,304 +487,20 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "inkdot " INKDOT_VERSION);
     const std::optional<PackOffers> offers = helpOffers(argc, argv);
 
-    PrintSettings st;
-    std::string method = "diffusion", inks = "auto";
-    JobOptions job;
-    std::string pages;
-    auto* print = app.add_subcommand(
-        "print",
-        "print images and documents: plane files and preview.png into a directory "
-        "(a folder a page when there are more pages)");
-    print
-        ->add_option("FILE", job.files,
-                     "PNG, JPEG, TIFF (also CMYK, every page), WebP or PNM image, or PDF document")
-        ->required();
-    print->add_option("-o,--output", st.outDir, "output directory")->required();
-    print->add_option("--pages", pages,
-                      "the pages of each file to print: 1-3,5 or 4- (default: every page)");
-    print
-        ->add_option("-j,--jobs", job.threads,
-                     "pages printed at once (default: one a processor core, " +
-                         std::to_string(availableCores()) + " here)")
-        ->check(CLI::Range(1, 1024));
-    addSelectionOptions(print, st, offers);
-    addMethodOption(print, method);
-    print
-        ->add_option("--inks", inks, "six (colour), black (one ink) or auto (grey images in black)")
-        ->check(CLI::IsMember({"auto", "six", "black"}, CLI::ignore_case))
-        ->capture_default_str();
-    print->add_option("--brightness", st.brightness, "-50 to 50")->capture_default_str();
-    print->add_option("--contrast", st.contrast, "-50 to 50")->capture_default_str();
-    print->add_option("--saturation", st.saturation, "-50 to 50")->capture_default_str();
-    print->add_option("--gamma", st.gamma, "1.0 to 3.0")->capture_default_str();
-    print
-        ->add_option("--page", st.page,
-                     "A3, A4, A5, A6, Letter, Legal or WIDTHxHEIGHT in mm or in (100x150mm, 4x6in)")
-        ->capture_default_str();
-    print->add_option("--margin", st.marginMm, "margin around the image, mm")
-        ->capture_default_str();
-    print->add_option("--rotate", st.rotate, "turn the image a quarter: auto (to fit), yes, no")
-        ->check(CLI::IsMember({"auto", "yes", "no"}, CLI::ignore_case))
-        ->capture_default_str();
-    print->add_option("--preview-width", st.previewWidth, "width of preview.png in pixels")
-        ->capture_default_str();
-    print
-        ->add_option("--crop-at", st.cropAtMm,
-                     "centre of preview-crop.png on the page: X Y in mm "
-                     "(default: the image's centre)")
-        ->expected(2)
-        ->delimiter(',');
-    print->add_option("--input-profile", st.inputProfile,
-                      "ICC profile of the image's colours, in place of the one it "
-                      "embeds (default: the embedded one, else sRGB for RGB and "
-                      "grey, plain ink amounts for CMYK)");
-    auto* size = print->add_option("--size", st.size,
-                                   "printed size of the image: a box WIDTHxHEIGHT in mm or in "
-                                   "(90x60mm, 4x6in) it fills keeping its shape (default: an image "
-                                   "fitted inside the margin, a PDF page at its own size)");
-    auto* dpi =
-        print->add_option("--dpi", st.dpi,
-                          "the image's resolution, pixels an inch: it prints at its own size "
-                          "(with --scale: 300 when not given)");
-    auto* scale =
-        print->add_option("--scale", st.scalePercent,
-                          "percent of the image's size at its --dpi (a PDF page's own size)");
-    auto* fit =
-        print->add_flag("--fit", st.fit,
-                        "fit the page inside the margin, as large as it goes (what an image "
-                        "gets by default; a PDF page prints at its own size, shrunk only "
-                        "to fit the paper)");
-    size->excludes(dpi)->excludes(scale);
-    fit->excludes(size)->excludes(dpi)->excludes(scale);
-    print
-        ->add_option("--max-memory", st.maxMemoryMb,
-                     "memory a PDF page may take to render, MB: a page that needs more is refused "
-                     "(status 3)")
-        ->check(CLI::Range(16.0, 1e7))
-        ->capture_default_str();
-    print
-        ->add_option("--max-time", st.maxSeconds,
-                     "seconds a PDF page may take to render: a page that takes longer is refused "
-                     "(status 3)")
-        ->check(CLI::Range(0.1, 1e6))
-        ->capture_default_str();
-    std::string planeFormat = "tiff";
-    print
-        ->add_option("--planes", planeFormat,
-                     "plane files: tiff (one-bit Group 4, two-bit 2 bits a sample), "
-                     "pnm (PBM or PGM) or raw (.plane)")
-        ->check(CLI::IsMember({"tiff", "pnm", "raw"}, CLI::ignore_case))
-        ->capture_default_str();
-    print->add_flag("-q,--quiet", st.quiet, "no progress bar and no summary (warnings still)");
-    print->add_flag("--strict", st.strict,
-                    "a damaged file the reader can read past fails with status 3 instead of "
-                    "printing with a warning");
-
-    std::string infoPack;
-    auto* info =
-        app.add_subcommand("info", "list a resource pack: settings, index lines, resources");
-    info->add_option("PACK", infoPack, "pack directory (default: as --pack finds it)");
-
-    std::string tableOut;
-    int32_t records = -1;
-    PrintSettings tst;
-    std::string tableInks = "six";
-    bool tableRaw = false;
-    auto* table = app.add_subcommand(
-        "table", "write the halftone table image: a PNG picture of it, or its bytes with --raw");
-    table
-        ->add_option("-o,--output", tableOut,
-                     "output file: FILE.png (a picture of its bytes), any name with --raw")
-        ->required();
-    table->add_flag("--raw", tableRaw, "write the table image's bytes as the library gives them");
-    addSelectionOptions(table, tst, offers);
-    table->add_option("--inks", tableInks, "six or black")
-        ->check(CLI::IsMember({"six", "black"}, CLI::ignore_case))
-        ->capture_default_str();
-    table->add_option("--records", records,
-                      "level-record resource for two-bit dots (default: the table's own)");
-
-    std::string chartOut;
-    int chartWidth = 1240, chartHeight = 1754;
-    auto* chart = app.add_subcommand("chart", "write the sample colour test chart");
-    chart->add_option("-o,--output", chartOut, "image file (.png, .tif, .jpg, .ppm, .pam)")
-        ->required();
-    chart->add_option("--width", chartWidth, "pixels")->capture_default_str();
-    chart->add_option("--height", chartHeight, "pixels")->capture_default_str();
-
-    PrintSettings rst;
-    rst.media = "PhotoGlossy";
-    rst.resolution = "1440x720";
-    std::filesystem::path reportOut;
-    std::string reportMethod = "diffusion", summaryOut, reportPrinter;
-    bool allMedia = false, allSettings = false;
-    auto* report = app.add_subcommand(
-        "colour-report",
-        "print a standard chart through a pack and report intended against printed colour");
-    report->add_option("-o,--output", reportOut, "output directory")->required();
-    addSelectionOptions(report, rst, offers);
-    addMethodOption(report, reportMethod);
-    auto* allMediaFlag = report->add_flag("--all-media", allMedia,
-                                          "every media of the pack, each in a folder of its own");
-    report
-        ->add_flag("--all", allSettings,
-                   "every media, quality and dot depth of the pack, each in a folder of its own "
-                   "(MEDIA/QUALITY-Nbit); settings that fail to print are reported as failing and "
-                   "the rest still run")
-        ->excludes(allMediaFlag);
-    report
-        ->add_option("--printer", reportPrinter,
-                     "read the prints with a simulated printer instead of the media's ink model: "
-                     "wavelength (the wavelength printer model, glossy photo paper: a printer the "
-                     "default pack was not made for) or ink-model")
-        ->check(CLI::IsMember({"wavelength", "ink-model"}, CLI::ignore_case))
-        ->excludes(allMediaFlag);
-    report->add_option(
-        "--summary", summaryOut,
-        "also write the figures of every setting reported as a Markdown table to this file");
-
-    PrintSettings tgs;
-    std::filesystem::path targetOut;
-    inkdot::colour::TargetGrid targetGrid;
-    double patchMm = 6.0;
-    std::string targetMethod = "diffusion", simulate;
-    auto* target =
-        app.add_subcommand("target",
-                           "print the patch target a real printer is characterised from, with a "
-                           "CGATS file of its device values");
-    target->add_option("-o,--output", targetOut, "output directory")->required();
-    addSelectionOptions(target, tgs, offers);
-    target
-        ->add_option("--cmy-levels", targetGrid.cmyLevels,
-                     "levels of cyan, magenta and yellow (2 to 33)")
-        ->capture_default_str();
-    target->add_option("--k-levels", targetGrid.kLevels, "levels of black (2 to 33)")
-        ->capture_default_str();
-    target->add_option("--patch-mm", patchMm, "smallest patch size, mm")->capture_default_str();
-    target
-        ->add_option("--page", tgs.page,
-                     "A3, A4, A5, A6, Letter, Legal or WIDTHxHEIGHT in mm or in")
-        ->capture_default_str();
-    target->add_option("--margin", tgs.marginMm, "margin around the patches, mm")
-        ->capture_default_str();
-    addMethodOption(target, targetMethod);
-    target
-        ->add_option("--simulated-measurements", simulate,
-                     "for testing without an instrument: a model of a printer reads the printed "
-                     "patches and simulated-measurements.txt holds what it read (wavelength: the "
-                     "wavelength printer model, glossy photo paper, a printer the default pack was "
-                     "not built on; ink-model: the ink model of the media)")
-        ->check(CLI::IsMember({"wavelength", "ink-model"}, CLI::ignore_case));
-
-    PrintSettings mst;
-    mst.media = "PhotoGlossy";
-    mst.resolution = "1440x720";
-    std::filesystem::path measureOut, measureImage;
-    std::string measurePrinter, measureMethod = "diffusion";
-    auto* measure = app.add_subcommand(
-        "measure",
-        "for testing without a printer: print a chart through a pack and read it with a "
-        "simulated printer (a model of one), intended against read colour");
-    measure->add_option("-o,--output", measureOut, "output directory")->required();
-    addSelectionOptions(measure, mst, offers);
-    measure
-        ->add_option(
-            "--printer", measurePrinter,
-            "the simulated printer: wavelength (the wavelength printer model, glossy photo "
-            "paper) or ink-model (the ink model of the media)")
-        ->required()
-        ->check(CLI::IsMember({"wavelength", "ink-model"}, CLI::ignore_case));
-    measure->add_option("--image", measureImage,
-                        "print this image in the chart's place (of the chart's size and layout, "
-                        "as chart.tif in the output directory has it; CMYK without a profile goes "
-                        "straight into the six-ink separation)");
-    addMethodOption(measure, measureMethod);
+    // In the order `--help` lists them.
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(std::make_unique<PrintCommand>(app, offers));
+    commands.push_back(std::make_unique<InfoCommand>(app));
+    commands.push_back(std::make_unique<TableCommand>(app, offers));
+    commands.push_back(std::make_unique<ChartCommand>(app));
+    commands.push_back(std::make_unique<ReportCommand>(app, offers));
+    commands.push_back(std::make_unique<TargetCommand>(app, offers));
+    commands.push_back(std::make_unique<MeasureCommand>(app, offers));
 
     if (const std::optional<int> status = parseCommandLine(app, argc, argv)) return *status;
-
-    // Choices are taken in any case and compared in lower case.
-    for (std::string* choice :
-         {&inks, &st.rotate, &planeFormat, &tableInks, &simulate, &measurePrinter})
-        for (char& c : *choice) c = char(std::tolower(static_cast<unsigned char>(c)));
-
     try {
-        // Every command's pack: --pack, else INKDOT_PACK, else the installed one.
-        for (auto [command, settings] : {std::pair{print, &st},
-                                         {table, &tst},
-                                         {report, &rst},
-                                         {target, &tgs},
-                                         {measure, &mst}})
-            if (*command) settings->pack = locatePack(settings->pack).dir;
-        if (*print) {
-            st.method = parseMethod(method);
-            // 0 would read as "not given", which fits the image to the page.
-            if (dpi->count() && st.dpi == 0)
-                throw Failure(kExitUsage, "image resolution 0 dpi is outside 1 to 100000");
-            if (scale->count() && st.scalePercent == 0)
-                throw Failure(kExitUsage, "scale 0% is outside 0.1 to 100000");
-            st.inks = inks == "six" ? InkSet::Six : inks == "black" ? InkSet::Black : InkSet::Auto;
-            st.planeFormat = parsePlaneFormat(planeFormat);
-            st.image = job.files.front();
-            if (!pages.empty()) job.pages = PageSelection(pages);
-            return runPrintJob(st, job, stdout, stderr);
-        }
-        if (*info) return runInfo(locatePack(infoPack).dir);
-        if (*table) {
-            tst.inks = tableInks == "black" ? InkSet::Black : InkSet::Six;
-            runTable(tst, tableOut, records, tableRaw);
-            return kExitOk;
-        }
-        if (*chart) {
-            runChart(chartOut, chartWidth, chartHeight);
-            return kExitOk;
-        }
-        if (*target) {
-            tgs.method = parseMethod(targetMethod);
-            if (targetGrid.cmyLevels < 2 || targetGrid.cmyLevels > 33 || targetGrid.kLevels < 2 ||
-                targetGrid.kLevels > 33)
-                throw Failure(kExitUsage, "a target has 2 to 33 levels of each ink");
-            runTarget(tgs, targetOut, targetGrid, patchMm, stdout, simulate);
-            return kExitOk;
-        }
-        if (*measure) {
-            mst.method = parseMethod(measureMethod);
-            mst.inks = InkSet::Six;
-            writeMeasured(measurePrint(mst, measureOut, measurePrinter, measureImage), measureOut,
-                          stdout);
-            return kExitOk;
-        }
-        if (*report) {
-            rst.method = parseMethod(reportMethod);
-            rst.inks = InkSet::Six;
-            if (!reportPrinter.empty() && allSettings)
-                throw Failure(kExitUsage, "--printer reads one setting: give it without --all");
-            const std::unique_ptr<inkdot::colour::PrintedDots> reader =
-                reportPrinter.empty() ? nullptr : simulatedPrinter(reportPrinter, rst.media);
-            const std::vector<MediaReport> reports =
-                colourReports(rst, reportOut,
-                              allSettings ? ReportSweep::All
-                              : allMedia  ? ReportSweep::AllMedia
-                                          : ReportSweep::One,
-                              stdout, reader.get());
-            if (!summaryOut.empty()) {
-                std::FILE* f = std::fopen(summaryOut.c_str(), "w");
-                if (!f) throw Failure(kExitOutput, "cannot write " + summaryOut);
-                std::fputs(reportSummaryMarkdown(reports).c_str(), f);
-                if (std::fclose(f) != 0) throw Failure(kExitOutput, "cannot write " + summaryOut);
-            }
-            // Settings that did not print fail the run, once the rest are reported.
-            int failed = 0, status = kExitOk;
-            for (const MediaReport& r : reports)
-                if (!r.failure.empty()) {
-                    if (!failed++) status = r.failureStatus;
-                }
-            if (failed) {
-                std::fflush(stdout);
-                std::fprintf(stderr, "inkdot: %d of %zu settings failed to print\n", failed,
-                             reports.size());
-            }
-            return status;
-        }
+        for (const std::unique_ptr<Command>& command : commands)
+            if (command->chosen()) return command->run();
     } catch (const Failure& f) {
         std::fflush(stdout);
         std::fprintf(stderr, "inkdot: %s\n", f.what());
