@@ -1,6 +1,5 @@
 // `inkdot info PACK`.
 #include <cstdio>
-#include <fstream>
 
 #include "commands.h"
 #include "failure.h"
@@ -87,23 +86,10 @@ int runInfo(const std::filesystem::path& dir) {
                 "description");
     for (const auto& r : resources) {
         const int32_t number = r.at("number").get<int32_t>();
-        const std::filesystem::path file = pack.fileOf(number);
-        std::ifstream in(file, std::ios::binary);
-        std::string state = "ok";
-        if (!in) {
-            state = "missing";
-        } else {
-            const Bytes bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-            const uint64_t size = r.value("size", uint64_t(bytes.size()));
-            if (bytes.size() < size)
-                state = "truncated";
-            else if (bytes.size() > size)
-                state = "too long";
-            else if (r.contains("fnv1a64") &&
-                     r["fnv1a64"].get<std::string>() != checksumText(bytes))
-                state = "damaged";
-        }
+        // Read and checked as `print` reads it.
+        const char* const states[] = {"ok",       "missing", "truncated",
+                                      "too long", "damaged", "manifest damaged"};
+        const std::string state = states[size_t(pack.readFile(number).state)];
         if (state != "ok") status = kExitPack;
         std::string note;
         if (r.contains("selectedBy"))

@@ -291,6 +291,43 @@ std::string Pack::describe(int32_t number) const {
     return text + ")";
 }
 
+Pack::ResourceFile Pack::readFile(int32_t number) const {
+    ResourceFile out;
+    std::ifstream in(fileOf(number), std::ios::binary);
+    if (!in) {
+        out.state = FileState::Missing;
+        return out;
+    }
+    out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const Bytes& bytes = out.bytes;
+    const nlohmann::json* e = entry(number);
+    if (!e) return out;
+    if (e->contains("size")) {
+        uint64_t size = 0;
+        try {
+            size = wholeNumber<uint64_t>((*e)["size"]);
+        } catch (const std::exception& error) {
+            out.state = FileState::ManifestDamaged;
+            out.problem =
+                "the manifest's size of " + describe(number) + " is damaged: " + error.what();
+            return out;
+        }
+        if (size != bytes.size()) {
+            out.state = bytes.size() < size ? FileState::Truncated : FileState::TooLong;
+            out.problem = describe(number) + " holds " + std::to_string(bytes.size()) +
+                          " bytes, the manifest says " + std::to_string(size) +
+                          (bytes.size() < size ? " (truncated)" : "");
+            return out;
+        }
+    }
+    if (e->contains("fnv1a64") && (!(*e)["fnv1a64"].is_string() ||
+                                   (*e)["fnv1a64"].get<std::string>() != checksumText(bytes))) {
+        out.state = FileState::Damaged;
+        out.problem = describe(number) + " does not match the checksum in the manifest (damaged)";
+    }
+    return out;
+}
+
 const Bytes& Pack::resource(int32_t number, Role role) {
     if (auto it = loaded_.find(number); it != loaded_.end()) {
         const Bytes content(it->second.begin(), it->second.end() - kPadding);
@@ -298,33 +335,13 @@ const Bytes& Pack::resource(int32_t number, Role role) {
             throw Failure(kExitPack, describe(number) + " is no " + roleName(role) + ": " + bad);
         return it->second;
     }
-    const fs::path file = fileOf(number);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    ResourceFile file = readFile(number);
+    if (file.state == FileState::Missing)
         throw Failure(kExitPack, "resource " + std::to_string(number) + " is missing: no file " +
-                                     file.string() + " (the sequence asked for it as its " +
-                                     roleName(role) + ")");
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (const nlohmann::json* e = entry(number)) {
-        if (e->contains("size")) {
-            uint64_t size = 0;
-            try {
-                size = wholeNumber<uint64_t>((*e)["size"]);
-            } catch (const std::exception& error) {
-                throw Failure(kExitPack, "the manifest's size of " + describe(number) +
-                                             " is damaged: " + error.what());
-            }
-            if (size != bytes.size())
-                throw Failure(kExitPack, describe(number) + " holds " +
-                                             std::to_string(bytes.size()) +
-                                             " bytes, the manifest says " + std::to_string(size) +
-                                             (bytes.size() < size ? " (truncated)" : ""));
-        }
-        if (e->contains("fnv1a64") && (!(*e)["fnv1a64"].is_string() ||
-                                       (*e)["fnv1a64"].get<std::string>() != checksumText(bytes)))
-            throw Failure(kExitPack, describe(number) +
-                                         " does not match the checksum in the manifest (damaged)");
-    }
+                                     fileOf(number).string() +
+                                     " (the sequence asked for it as its " + roleName(role) + ")");
+    if (file.state != FileState::Ok) throw Failure(kExitPack, file.problem);
+    Bytes& bytes = file.bytes;
     if (std::string bad = checkResource(role, bytes); !bad.empty())
         throw Failure(kExitPack, describe(number) + " is no " + roleName(role) + ": " + bad);
     bytes.resize(bytes.size() + kPadding, 0);

@@ -73,6 +73,16 @@ public:
     // The manifest's line for a resource, or null.
     const nlohmann::json* entry(int32_t number) const;
 
+    // A resource's file as read against its manifest line: its bytes, and
+    // what is wrong with it (Ok: nothing; Missing: no file to read).
+    enum class FileState { Ok, Missing, Truncated, TooLong, Damaged, ManifestDamaged };
+    struct ResourceFile {
+        FileState state = FileState::Ok;
+        Bytes bytes;
+        std::string problem;  // in words, naming the resource; empty when Ok or Missing
+    };
+    ResourceFile readFile(int32_t number) const;
+
     // The bytes of a resource, checked for the role, followed by zero bytes
     // (so a text ends and no step reads beyond the buffer). Valid while the
     // pack lives. Throws Failure(kExitPack).

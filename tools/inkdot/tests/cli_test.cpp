@@ -718,6 +718,27 @@ TEST_F(Cli, PackErrorsNameTheResourceAndItsFile) {
     const Outcome info = run("info " + cut.string());
     EXPECT_EQ(info.status, 4);
     EXPECT_TRUE(contains(info.out, "truncated")) << info.out;
+    // A manifest whose size of a resource is no number: a damaged pack
+    // (status 4) to both, and `info` lists the rest.
+    const fs::path sized = packCopy("pack-sized");
+    {
+        std::string manifest = slurp(sized / "manifest.json");
+        const size_t line = manifest.find("{\"number\": 3002,");
+        ASSERT_NE(line, std::string::npos);
+        const size_t at = manifest.find("\"size\": ", line) + 8;
+        manifest.replace(at, manifest.find(',', at) - at, "\"big\"");
+        std::ofstream(sized / "manifest.json", std::ios::trunc) << manifest;
+    }
+    const Outcome sizedPrint =
+        run("print " + (root / "rgb.png").string() + " -o " + (root / "bad").string() + " --pack " +
+            sized.string() + " --media PhotoGlossy --resolution 1440x720 --dots 2 -q");
+    EXPECT_EQ(sizedPrint.status, 4);
+    EXPECT_TRUE(contains(sizedPrint.err, "the manifest's size of resource 3002")) << sizedPrint.err;
+    const Outcome sizedInfo = run("info " + sized.string());
+    EXPECT_EQ(sizedInfo.status, 4) << sizedInfo.err;
+    EXPECT_TRUE(contains(sizedInfo.out, "manifest damaged")) << sizedInfo.out;
+    EXPECT_TRUE(contains(sizedInfo.out, "5100 ")) << sizedInfo.out;
+
     const Outcome whole = run("info " + (root / "pack").string());
     EXPECT_EQ(whole.status, 0);
     // What print offers, not every name the index holds (Linear, Custom).
