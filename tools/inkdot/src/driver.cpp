@@ -595,9 +595,10 @@ PrintResult printPage(const PrintSettings& st, const InputPage& source, Progress
 
     t = cpuNow();
     res.images = {st.outDir / "preview.png", st.outDir / "preview-crop.png"};
-    for (const auto& [file, image] :
+    for (const auto& written :
          {std::pair{res.images[0], preview.preview()}, std::pair{res.images[1], preview.crop()}})
-        staged.write(file, [&](const fs::path& to) { writeImage(to, image, true); });
+        staged.write(written.first,
+                     [&](const fs::path& to) { writeImage(to, written.second, true); });
     res.time.preview += since(t);
 
     // The page is whole: into the job's record (which clears away the job
